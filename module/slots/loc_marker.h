@@ -1,0 +1,45 @@
+// Location markers: the numeric "Loc" facet in a slot's facet blob, which says
+// where the slot's value came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "host/dllist.h"
+#include "host/zev_facet.h"
+#include "host/zev_string.h"
+
+namespace tolvik {
+
+inline constexpr int LOC_COMPUTED = 2001;   // value computed by a hook
+inline constexpr int LOC_CLEARED = 2005;    // a defaulted value was cleared
+inline constexpr int LOC_DEFAULTED = 2006;  // value taken from a default property set
+
+inline constexpr const char* kLocFacet = "Loc";
+
+// What a facet must be for ReadLocMarker to take it as a marker.
+enum class MarkerTest {
+  kValidNumber,  // IsValid and IsNumber (a NaN is no marker)
+  kNumber,       // IsNumber alone (a NaN is a marker)
+};
+
+// The marker of the slot at index: none when the slot has no "Loc" facet (or,
+// with skipEmptyBlob, an empty blob) or the facet fails test. facet and blob
+// are the caller's working objects, reused from marker to marker.
+std::optional<double> ReadLocMarker(const CStrList* facets, uint32_t index, CzevFacet& facet,
+                                    CzevString& blob, bool skipEmptyBlob,
+                                    MarkerTest test = MarkerTest::kValidNumber);
+
+// The same for the slot called name; none when the name is not in names.
+std::optional<double> ReadLocMarker(const CStrList* names, const CStrList* facets, const char* name,
+                                    CzevFacet& facet, CzevString& blob, bool skipEmptyBlob,
+                                    MarkerTest test = MarkerTest::kValidNumber);
+
+// Writes code as the "Loc" facet of the slot called name. True when written;
+// false when the facet is not valid (with checkValid), the name is not in
+// names, the blob is empty (with skipEmptyBlob) or the blob refuses the facet.
+bool WriteLocMarker(const CStrList* names, CStrList* facets, const char* name, double code,
+                    CzevFacet& facet, CzevString& blob, bool checkValid = true,
+                    bool skipEmptyBlob = false);
+
+}  // namespace tolvik
