@@ -38,15 +38,16 @@ struct AFX_MSGMAP {
   static const AFX_MSGMAP* GetThisMessageMap();            \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                              \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    using TheBaseClass = baseClass;                                                 \
     static const AFX_MSGMAP_ENTRY entries[] = {
 
-#define END_MESSAGE_MAP()                                      \
-      {0, nullptr}};                                           \
-    static const AFX_MSGMAP map = {&baseClass::GetThisMessageMap, entries}; \
-    return &map;                                               \
+#define END_MESSAGE_MAP()                                                  \
+      {0, nullptr}};                                                       \
+    static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries}; \
+    return &map;                                                           \
   }
 
 class CObject {

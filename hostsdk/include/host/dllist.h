@@ -27,9 +27,14 @@ class CDLList {
   // Host-side building of lists (the module never inserts or removes).
   void Append(const char* text, uint64_t tag = 0);
   void RemoveAll();
+  // Host-side: the name under which the list's calls are traced.
+  void SetLabel(const char* label);
+  const char* Label() const;
+
+  struct Rep;  // opaque to users of the list
 
  protected:
-  struct Rep;
+  friend struct CDLListAccess;
   std::unique_ptr<Rep> rep_;
 };
 

@@ -15,7 +15,12 @@ struct Stream {
   CStrList values;
   CStrList facets;
 
-  Stream() { values.SetFacetList(&facets); }
+  Stream() {
+    names.SetLabel("slotNames");
+    values.SetLabel("slotValues");
+    facets.SetLabel("slotFacets");
+    values.SetFacetList(&facets);
+  }
   Stream(const Stream& o) : names(o.names), values(o.values), facets(o.facets) { values.SetFacetList(&facets); }
   Stream& operator=(const Stream& o) {
     names = o.names;

@@ -1,0 +1,24 @@
+// The facet blob text: entries "name=value" joined by ';', with '%', ';', '='
+// and control characters written %XX.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostsdk {
+
+struct BlobEntry {
+  size_t begin;  // the entry's raw text in the blob: [begin, end)
+  size_t end;
+  std::string name;   // unescaped
+  std::string value;  // unescaped
+};
+
+// Splits blob into its entries; false when it is malformed (an entry without
+// '=', an empty name, a bad escape). The empty blob has no entries.
+bool ParseFacetBlob(std::string_view blob, std::vector<BlobEntry>& entries);
+
+std::string EscapeFacetText(std::string_view text);
+
+}  // namespace hostsdk

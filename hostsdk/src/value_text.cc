@@ -1,0 +1,46 @@
+#include "value_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace hostsdk {
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankChar(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankChar(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ParseNumber(std::string_view text, double& number, bool allowNonFinite) {
+  text = TrimBlanks(text);
+  if (text.empty()) return false;
+  // from_chars takes no leading '+'; C-locale syntax does.
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-' || text.front() == '+') return false;
+  }
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ptr != end) return false;
+  if (ec == std::errc::result_out_of_range) {
+    if (!allowNonFinite) return false;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  if (!allowNonFinite && !std::isfinite(value)) return false;
+  number = value;
+  return true;
+}
+
+std::string ShortestNumber(double number) {
+  if (std::isnan(number)) return "nan";
+  if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+  char buffer[64];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+}
+
+}  // namespace hostsdk
