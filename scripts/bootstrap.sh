@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Tolvik needs, when
+# any is missing. Does nothing when all are there. Run as root, or with sudo
+# available.
+set -euo pipefail
+
+packages=(
+  g++ make cmake clang libclang-rt-14-dev binutils python3 pkg-config
+  libsqlite3-dev        # the default property store
+  libudunits2-dev       # the units service
+  nlohmann-json3-dev    # stream files and --json output of tolvik-host
+  libcli11-dev          # tolvik-host's command line
+  libgtest-dev libgmock-dev  # the test suite
+  libbenchmark-dev      # the benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  [[ "$p" == \#* ]] && continue
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "bootstrap: installing ${missing[*]}" >&2
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "bootstrap: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+  sudo=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
