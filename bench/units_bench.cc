@@ -1,0 +1,96 @@
+// units_adjust on a warm cache against udunits2's own parse-and-convert of the
+// same pair, and an open/close pair around one conversion as the module makes
+// it when the service was closed.
+#include <benchmark/benchmark.h>
+
+#include <udunits2.h>
+
+#include <string>
+
+#include "host/units.h"
+
+namespace {
+
+struct Pair {
+  const char* from;
+  const char* to;
+};
+// Pairs that stock udunits2 reads, so both sides convert the same texts.
+constexpr Pair kPairs[] = {{"lb/h", "kg/s"}, {"degF", "degC"}, {"kJ/(kg*K)", "Btu/(lb*degF)"}, {"psi", "kPa"}};
+
+void BM_UnitsAdjustWarm(benchmark::State& state) {
+  const Pair& pair = kPairs[state.range(0)];
+  state.SetLabel(std::string(pair.from) + " -> " + pair.to);
+  double value = 100.0, converted = 0.0;
+  char text[128];
+  if (units_adjust(pair.from, pair.to, &value, &converted, text, "", "b") != 1) {
+    state.SkipWithError(text);
+    return;
+  }
+  for (auto _ : state) {
+    units_adjust(pair.from, pair.to, &value, &converted, text, "", "b");
+    benchmark::DoNotOptimize(converted);
+  }
+}
+BENCHMARK(BM_UnitsAdjustWarm)->DenseRange(0, 3);
+
+ut_system* RawSystem() {
+  static ut_system* system = [] {
+    ut_set_error_message_handler(ut_ignore);
+    return ut_read_xml(nullptr);
+  }();
+  return system;
+}
+
+void BM_Udunits2ParseAndConvert(benchmark::State& state) {
+  const Pair& pair = kPairs[state.range(0)];
+  state.SetLabel(std::string(pair.from) + " -> " + pair.to);
+  ut_system* system = RawSystem();
+  if (system == nullptr) {
+    state.SkipWithError("no unit database");
+    return;
+  }
+  double converted = 0.0;
+  for (auto _ : state) {
+    ut_unit* from = ut_parse(system, pair.from, UT_ASCII);
+    ut_unit* to = ut_parse(system, pair.to, UT_ASCII);
+    cv_converter* converter = ut_get_converter(from, to);
+    converted = cv_convert_double(converter, 100.0);
+    benchmark::DoNotOptimize(converted);
+    cv_free(converter);
+    ut_free(to);
+    ut_free(from);
+  }
+}
+BENCHMARK(BM_Udunits2ParseAndConvert)->DenseRange(0, 3);
+
+// What the module does for one property when the service was closed.
+void BM_OpenAdjustClose(benchmark::State& state) {
+  double value = 212.0, converted = 0.0;
+  char text[128];
+  units_close();
+  for (auto _ : state) {
+    const int was_open = units_is_open();
+    if (!was_open) units_open();
+    units_adjust("F", "C", &value, &converted, text, "", "b");
+    if (!was_open) units_close();
+    benchmark::DoNotOptimize(converted);
+  }
+}
+BENCHMARK(BM_OpenAdjustClose);
+
+// The first load of the unit database, for scale; runs in a fresh udunits2
+// system each time (not the service's, which loads once per process).
+void BM_LoadDatabase(benchmark::State& state) {
+  ut_set_error_message_handler(ut_ignore);
+  for (auto _ : state) {
+    ut_system* system = ut_read_xml(nullptr);
+    benchmark::DoNotOptimize(system);
+    ut_free_system(system);
+  }
+}
+BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

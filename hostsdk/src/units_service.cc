@@ -1,0 +1,112 @@
+#include "units_service.h"
+
+#include <cstring>
+#include <limits>
+
+namespace hostsdk {
+namespace {
+
+bool IsBlank(const char* text) {
+  if (text == nullptr) return true;
+  for (; *text != '\0'; ++text) {
+    if (std::strchr(" \t\r\n\f\v", *text) == nullptr) return false;
+  }
+  return true;
+}
+
+// The pairs this thread has seen, pointing into the shared cache. Keys are
+// "from\0to": a units text holds no zero byte, so the key is unambiguous.
+struct LocalCache {
+  std::unordered_map<std::string, const UnitConversion*> entries;
+  std::string key;  // reused for lookups, so a warm lookup allocates nothing
+};
+
+thread_local LocalCache local_cache;
+
+}  // namespace
+
+UnitsService& UnitsService::Instance() {
+  // Never destroyed: threads may still convert while the process exits.
+  static UnitsService* service = new UnitsService;
+  return *service;
+}
+
+bool UnitsService::LoadLocked() {
+  if (!load_tried_) {
+    load_tried_ = true;
+    system_ = UnitSystem::Load(&load_reason_);
+    loaded_.store(system_ != nullptr, std::memory_order_release);
+  }
+  return system_ != nullptr;
+}
+
+bool UnitsService::EnsureLoaded() {
+  if (loaded_.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return LoadLocked();
+}
+
+const UnitConversion* UnitsService::Shared(const std::string& key, std::string_view from,
+                                           std::string_view to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = cache_.find(key);
+  if (found != cache_.end()) return found->second.get();
+  if (cache_.size() >= kMaxCachedPairs) return nullptr;
+  auto entry = std::make_unique<UnitConversion>();
+  if (LoadLocked()) {
+    entry->converter = system_->MakeConverter(from, to, &entry->reason);
+  } else {
+    entry->reason = load_reason_;
+  }
+  return cache_.emplace(key, std::move(entry)).first->second.get();
+}
+
+bool UnitsService::ConvertUncached(std::string_view from, std::string_view to, double value,
+                                   double* converted, std::string* reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!LoadLocked()) {
+    *reason = load_reason_;
+    return false;
+  }
+  cv_converter* converter = system_->MakeConverter(from, to, reason);
+  if (converter == nullptr) return false;
+  *converted = cv_convert_double(converter, value);
+  cv_free(converter);
+  return true;
+}
+
+bool UnitsService::Convert(const char* from, const char* to, double value, double* converted,
+                           std::string* reason) {
+  *converted = std::numeric_limits<double>::quiet_NaN();
+  if (IsBlank(from)) {
+    *converted = value;
+    return true;
+  }
+  if (IsBlank(to)) {
+    *reason = "no target units";
+    return false;
+  }
+  LocalCache& local = local_cache;
+  local.key.assign(from);
+  local.key.push_back('\0');
+  local.key.append(to);
+  const UnitConversion* entry = nullptr;
+  auto found = local.entries.find(local.key);
+  if (found != local.entries.end()) {
+    entry = found->second;
+  } else {
+    entry = Shared(local.key, from, to);
+    if (entry == nullptr) return ConvertUncached(from, to, value, converted, reason);
+    if (local.entries.size() >= kMaxCachedPairs) local.entries.clear();
+    local.entries.emplace(local.key, entry);
+  }
+  if (entry->converter == nullptr) {
+    *reason = entry->reason;
+    return false;
+  }
+  // Applying a converter only reads it, so threads share it without a lock.
+  *converted = cv_convert_double(entry->converter, value);
+  return true;
+}
+
+}  // namespace hostsdk

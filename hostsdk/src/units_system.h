@@ -1,0 +1,41 @@
+// The udunits2 unit system of the units service, with the spellings of
+// process engineering that udunits2 lacks or reads otherwise ("C", "F", "R"
+// as temperatures, "psig"/"barg" as gauge pressures, "cP", "lbmol", ...).
+//
+// A UnitSystem owns its ut_system and frees it on destruction; the converters
+// that MakeConverter returns belong to the caller (cv_free). Nothing here is
+// thread-safe: udunits2's parser keeps global state, so the caller serialises
+// every call. Applying a converter (cv_convert_double) needs no lock.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <udunits2.h>
+
+namespace hostsdk {
+
+class UnitSystem {
+ public:
+  // Reads the udunits2 database (silencing udunits2's own messages) and adds
+  // the process spellings. Null with a reason when either step fails.
+  static std::unique_ptr<UnitSystem> Load(std::string* reason);
+
+  ~UnitSystem();
+  UnitSystem(const UnitSystem&) = delete;
+  UnitSystem& operator=(const UnitSystem&) = delete;
+
+  // A converter from `from` into `to` (texts trimmed of surrounding white
+  // space here), or null with a short reason.
+  cv_converter* MakeConverter(std::string_view from, std::string_view to, std::string* reason) const;
+
+ private:
+  explicit UnitSystem(ut_system* system) : system_(system) {}
+  bool AddSpellings(std::string* reason);
+  bool MapSymbol(const char* symbol, ut_unit* unit, std::string* reason);
+
+  ut_system* system_;
+};
+
+}  // namespace hostsdk
