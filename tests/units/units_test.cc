@@ -118,9 +118,8 @@ TEST(UnitsAdjust, TemperatureLettersAreNeverElectricalUnits) {
 }
 
 TEST(UnitsAdjust, UnconvertibleUnitsGiveNanAndAReason) {
-  const char* long_text = nullptr;
   const std::string long_units(600, 'q');
-  long_text = long_units.c_str();
+  const char* long_text = long_units.c_str();
   struct Bad {
     const char* from;
     const char* to;
