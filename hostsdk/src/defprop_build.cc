@@ -1,0 +1,156 @@
+// Builder of the default property store: parses the sources, writes the
+// SQLite store to a temporary file beside the target and renames it into
+// place, so readers see the old store or the new one, never a half store.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "defprop_parse.h"
+#include "defprop_schema.h"
+#include "hostsdk/defprop.h"
+
+namespace hostsdk {
+
+namespace {
+
+DefPropStatus SqlError(sqlite3* db, const std::string& what) {
+  return {false, "cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory")};
+}
+
+// A prepared statement released on every path.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  // Runs the bound statement to completion and resets it for the next use.
+  bool Run() {
+    int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return rc == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+  return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+DefPropStatus WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects) {
+  // The file is private until renamed, so no journal on disk is needed; the
+  // commit still syncs it before the rename makes it visible.
+  const std::string setup = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=FULL; PRAGMA application_id=" +
+                            std::to_string(defprop::kApplicationId) +
+                            "; PRAGMA user_version=" + std::to_string(defprop::kSchemaVersion) + "; BEGIN;";
+  if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return SqlError(db, "set-up");
+  if (sqlite3_exec(db, defprop::kCreateSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return SqlError(db, "schema");
+
+  Statement insertObject(db, "INSERT INTO objects(id, name) VALUES(?1, ?2)");
+  Statement setParent(db, "UPDATE objects SET parent_id = ?2 WHERE id = ?1");
+  Statement insertSlot(db, "INSERT INTO slots(object_id, name, value) VALUES(?1, ?2, ?3)");
+  if (!insertObject.ok() || !setParent.ok() || !insertSlot.ok()) return SqlError(db, "prepare");
+
+  std::map<std::string, sqlite3_int64> ids;
+  sqlite3_int64 next = 1;
+  for (const DefPropObject& object : objects) {
+    ids[object.name] = next;
+    if (sqlite3_bind_int64(insertObject.get(), 1, next) != SQLITE_OK || !BindText(insertObject.get(), 2, object.name) ||
+        !insertObject.Run()) {
+      return SqlError(db, "object \"" + object.name + "\"");
+    }
+    for (const auto& [name, value] : object.slots) {
+      if (sqlite3_bind_int64(insertSlot.get(), 1, next) != SQLITE_OK || !BindText(insertSlot.get(), 2, name) ||
+          !BindText(insertSlot.get(), 3, value) || !insertSlot.Run()) {
+        return SqlError(db, "slot \"" + name + "\" of \"" + object.name + "\"");
+      }
+    }
+    ++next;
+  }
+  for (const DefPropObject& object : objects) {
+    if (object.parent.empty()) continue;
+    if (sqlite3_bind_int64(setParent.get(), 1, ids[object.name]) != SQLITE_OK ||
+        sqlite3_bind_int64(setParent.get(), 2, ids[object.parent]) != SQLITE_OK || !setParent.Run()) {
+      return SqlError(db, "parent of \"" + object.name + "\"");
+    }
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return SqlError(db, "commit");
+  return {};
+}
+
+// Writes objects to tmpPath (an empty file already there).
+DefPropStatus WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& objects) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(tmpPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  DefPropStatus status = rc == SQLITE_OK ? WriteStore(db, objects) : SqlError(db, "open");
+  if (sqlite3_close(db) != SQLITE_OK && status.ok) status = {false, "cannot write the store (close)"};
+  return status;
+}
+
+void SyncDirectory(const std::filesystem::path& dir) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: the rename is already atomic for readers
+  close(fd);
+}
+
+}  // namespace
+
+DefPropStatus BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
+                                           const std::string& storePath) {
+  std::vector<DefPropObject> objects;
+  DefPropStatus status = ParseDefPropSources(sources, &objects);
+  if (!status.ok) return status;
+  if (storePath.empty()) return {false, "no store path"};
+
+  const std::filesystem::path target(storePath);
+  const std::filesystem::path dir = target.parent_path();
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (ec) return {false, storePath + ": cannot create its directory: " + ec.message()};
+  if (std::filesystem::is_directory(target, ec)) return {false, storePath + ": is a directory"};
+
+  std::string tmpPath = storePath + ".tmp-XXXXXX";
+  int fd = mkstemp(tmpPath.data());
+  if (fd < 0) return {false, storePath + ": cannot create a temporary file beside it: " + std::strerror(errno)};
+  fchmod(fd, 0644);
+  close(fd);
+
+  status = WriteFile(tmpPath, objects);
+  if (status.ok && std::rename(tmpPath.c_str(), storePath.c_str()) != 0) {
+    status = {false, storePath + ": cannot rename the new store into place: " + std::strerror(errno)};
+  }
+  if (!status.ok) {
+    std::remove(tmpPath.c_str());
+    return status;
+  }
+  SyncDirectory(dir);
+  return {};
+}
+
+DefPropStatus BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath) {
+  std::vector<DefPropSource> sources;
+  DefPropStatus status = defprop::ReadSources(sourcePaths, &sources);
+  if (!status.ok) return status;
+  return BuildDefPropStoreFromSources(sources, storePath);
+}
+
+DefPropStatus BuildDefPropStoreFromText(const std::string& text, const std::string& storePath) {
+  return BuildDefPropStoreFromSources({{"<text>", text}}, storePath);
+}
+
+}  // namespace hostsdk

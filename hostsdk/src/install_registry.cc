@@ -1,0 +1,82 @@
+// Install registry of the stand-in host: "SystemCacheDir" from the process
+// override, else the environment, else the directory the build wrote the
+// store into.
+#include "host/install_registry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "hostsdk/install_settings.h"
+#include "hostsdk/trace.h"
+
+#ifndef TOLVIK_DEFAULT_CACHE_DIR
+#error "TOLVIK_DEFAULT_CACHE_DIR must name the built-in system cache directory"
+#endif
+
+namespace {
+
+constexpr const char* kSystemCacheDir = "SystemCacheDir";
+constexpr const char* kSystemCacheDirEnv = "TOLVIK_SYSTEM_CACHE_DIR";
+
+std::mutex& OverrideMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<std::string, std::string>& Overrides() {
+  static std::map<std::string, std::string> overrides;
+  return overrides;
+}
+
+// The directory for key; false for an unknown key.
+bool Lookup(const char* key, std::string* directory) {
+  if (!key || std::strcmp(key, kSystemCacheDir) != 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(OverrideMutex());
+    auto it = Overrides().find(key);
+    if (it != Overrides().end()) {
+      *directory = it->second;
+      return true;
+    }
+  }
+  if (const char* env = std::getenv(kSystemCacheDirEnv); env && *env) {
+    *directory = env;
+    return true;
+  }
+  *directory = TOLVIK_DEFAULT_CACHE_DIR;
+  return true;
+}
+
+}  // namespace
+
+namespace hostsdk {
+
+void SetInstallDir(const char* key, const char* directory) {
+  if (!key) return;
+  std::lock_guard<std::mutex> lock(OverrideMutex());
+  if (directory) {
+    Overrides()[key] = directory;
+  } else {
+    Overrides().erase(key);
+  }
+}
+
+}  // namespace hostsdk
+
+extern "C" int TevRegGetInstallDir(const char* key, char* buffer, unsigned capacity) {
+  std::string directory;
+  int result = 0;
+  if (buffer && capacity > 0) buffer[0] = '\0';
+  if (buffer && Lookup(key, &directory) && directory.size() < capacity) {
+    std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+    result = 1;
+  }
+  if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) {
+    trace->Add("TevRegGetInstallDir", "key=" + hostsdk::TraceQuote(key) + " capacity=" + std::to_string(capacity) +
+                                          " -> " + std::to_string(result) +
+                                          (result ? " " + hostsdk::TraceQuote(buffer) : std::string()));
+  }
+  return result;
+}

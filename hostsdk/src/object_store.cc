@@ -1,0 +1,46 @@
+// CzevSysGenericObject: one object of a default property store, resolved at
+// construction through the calling thread's connection cache.
+#include "object_store.h"
+
+#include <string>
+
+#include "hostsdk/trace.h"
+
+CzevBase::~CzevBase() = default;
+
+CzevSysGenericObject::CzevSysGenericObject(unsigned long instance, const char* path, const char* name, int flags,
+                                           const char* options)
+    : instance_(instance), rep_(std::make_unique<Rep>()) {
+  if (path && name) {
+    std::string file(path);
+    for (char& c : file) {
+      if (c == '\\') c = '/';
+    }
+    rep_->object = hostsdk::defprop::LoadObject(file, name);
+  }
+  if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) {
+    trace->Add("CzevSysGenericObject", "path=" + hostsdk::TraceQuote(path) + " name=" + hostsdk::TraceQuote(name) +
+                                           " instance=" + std::to_string(instance) +
+                                           " valid=" + (rep_->object ? "1" : "0"));
+  }
+}
+
+CzevSysGenericObject::~CzevSysGenericObject() = default;
+
+int CzevSysGenericObject::IsValid() const { return rep_->object ? 1 : 0; }
+
+int CzevSysGenericObject::GetValueWithInheritance(const char* slotName, CzevSlot& slot, int* found) const {
+  const hostsdk::defprop::ResolvedObject::Slot* value =
+      rep_->object && slotName ? rep_->object->Find(slotName) : nullptr;
+  if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) {
+    trace->Add("GetValueWithInheritance",
+               "name=" + hostsdk::TraceQuote(slotName) +
+                   (value ? " value=" + hostsdk::TraceQuote(value->value.c_str()) + " depth=" +
+                                std::to_string(value->depth)
+                          : std::string(" none")));
+  }
+  if (found) *found = value ? value->depth : 0;
+  if (!value) return 0;
+  slot.SetValue(value->value.c_str());
+  return 1;
+}

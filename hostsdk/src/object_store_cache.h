@@ -1,0 +1,42 @@
+// Per-thread cache of read-only connections to default property stores.
+//
+// Each thread keeps a few open connections, keyed by store path, with their
+// prepared statements and the objects already resolved through them. Every
+// load first checks that the cached connection still reads the file now at
+// the path: the path's identity (device, inode, size, mtime, ctime) must be
+// the one seen when the connection was opened, and SQLite's data_version
+// must not have moved; otherwise the connection or its resolved objects are
+// dropped and the store is read afresh. No connection is shared between
+// threads, none holds a lock between loads, and none is ever writable.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostsdk::defprop {
+
+// An object's slots with inheritance applied: for each slot name, the value
+// text of the nearest object in its chain that has it. Immutable once built,
+// so it may be shared across threads.
+struct ResolvedObject {
+  struct Slot {
+    std::string name;
+    std::string value;
+    int depth = 0;  // 1: the object's own; 2: its parent's; ...
+  };
+  std::vector<Slot> slots;  // sorted by name
+
+  const Slot* Find(std::string_view name) const;
+};
+
+// The object called name of the store at path ('/' separated), as the file is
+// now; null when the store cannot be read or has no such object.
+std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name);
+
+// Closes the calling thread's cached connections (tests, and threads that
+// want their files released early).
+void DropCachedConnections();
+
+}  // namespace hostsdk::defprop
