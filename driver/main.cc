@@ -1,0 +1,102 @@
+// tolvik-host: the stand-in host application. It loads the module, keeps
+// streams in JSON files and lets a person drive the update hooks.
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "demo.h"
+#include "hook_module.h"
+
+using namespace tolvik_host;
+
+int main(int argc, char** argv) {
+  // A save that meets the file-size limit must fail with EFBIG and leave the
+  // old stream in place, not kill the process half-way.
+  signal(SIGXFSZ, SIG_IGN);
+
+  HostContext io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1};
+  HostOptions options;
+
+  CLI::App app{"tolvik-host: loads the Tolvik module, keeps streams in JSON files and calls its "
+               "update hooks as the host does."};
+  app.require_subcommand(1);
+  app.fallthrough();
+
+  std::string answer;
+  unsigned long userInstance = 1;
+  app.add_option("--module", options.modulePath, "The module to load (default: " + std::string(DefaultModulePath()) + ")");
+  app.add_option("--answer", answer, "Answer every Yes/No message box")
+      ->check(CLI::IsMember({"yes", "no"}));
+  app.add_option("--cache-dir", options.cacheDir,
+                 "The system cache directory holding the default property store DefProp");
+  auto* instance = app.add_option("--user-instance", userInstance,
+                                  "The report core's user instance (default 1)")
+                       ->check(CLI::Range(0ul, 4294967295ul));
+  bool noUserInstance = false;
+  auto* noInstance = app.add_flag("--no-user-instance", noUserInstance, "The report core has no user instance");
+  instance->excludes(noInstance);
+  app.add_flag("--trace", options.trace, "Print every host call that the module makes during the hook");
+  app.add_flag("--json", options.json, "Print the outcome as one JSON object");
+
+  std::string path, slot, value, hook;
+  std::optional<std::string> units, callSlot;
+
+  auto* show = app.add_subcommand("show", "Print a stream as a table");
+  show->add_option("STREAM", path, "The stream file")->required();
+
+  auto* set = app.add_subcommand("set", "Edit a slot as a person does, call its hook and save the stream");
+  set->add_option("STREAM", path, "The stream file")->required();
+  set->add_option("SLOT", slot, "The slot's name, e.g. \"TEMPERATURE\"")->required();
+  set->add_option("VALUE", value, "The new value")->required();
+  set->add_option("UNITS", units, "Its units (default: the units the slot has)");
+
+  auto* call = app.add_subcommand("call", "Call one hook on the stream as it is and save the stream");
+  call->add_option("STREAM", path, "The stream file")->required();
+  call->add_option("HOOK", hook, "The hook's export name, e.g. \"PFCUpdate\"")->required();
+  call->add_option("SLOT", callSlot, "The slotName passed (default: the hook's own slot)");
+
+  app.add_subcommand("components", "List the default property sets in the store with their phase case");
+
+  auto* defprop = app.add_subcommand("defprop", "Work with default property stores");
+  defprop->require_subcommand(1);
+  std::vector<std::string> buildArgs;
+  auto* build = defprop->add_subcommand("build", "Build DIR/DefProp from default property source files");
+  build->add_option("SOURCE... DIR", buildArgs, "Source files, then the directory of the store")
+      ->required()
+      ->expected(2, -1);
+
+  bool keep = false;
+  auto* demo = app.add_subcommand("demo", "Guided walkthrough on a copy of the sample stream");
+  demo->add_flag("--keep", keep, "Keep the copy of the stream and say where it is");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    return Fail(io, e.what());
+  }
+
+  if (answer == "yes") options.answer = AnswerMode::kYes;
+  if (answer == "no") options.answer = AnswerMode::kNo;
+  options.userInstance = !noUserInstance;
+  options.userInstanceNumber = static_cast<uint32_t>(userInstance);
+
+  if (*show) return ShowCommand(options, io, path);
+  if (*set) return SetCommand(options, io, path, slot, value, units);
+  if (*call) return CallCommand(options, io, path, hook, callSlot);
+  if (app.got_subcommand("components")) return ComponentsCommand(options, io);
+  if (*build) {
+    std::string dir = buildArgs.back();
+    buildArgs.pop_back();
+    return DefPropBuildCommand(options, io, buildArgs, dir);
+  }
+  if (*demo) return DemoCommand(options, io, keep);
+  return Fail(io, "no command given; see --help");
+}

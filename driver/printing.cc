@@ -1,0 +1,217 @@
+#include "printing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/afx.h"
+#include "loc_codes.h"
+
+namespace tolvik_host {
+namespace {
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(blanks);
+  return text.substr(begin, end - begin + 1);
+}
+
+// Control characters escaped, without quotes, for table cells.
+std::string Escape(const std::string& text) {
+  std::string q = Quote(text);
+  return q.substr(1, q.size() - 2);
+}
+
+std::string SourceText(AnswerSource source) {
+  switch (source) {
+    case AnswerSource::kOption: return "given by --answer";
+    case AnswerSource::kTerminal: return "given at the terminal";
+    case AnswerSource::kNoTerminal: return "no terminal to ask; use --answer yes|no";
+    case AnswerSource::kScript: return "scripted";
+    case AnswerSource::kAcknowledged: return "acknowledged";
+  }
+  return "";
+}
+
+const char* SourceKey(AnswerSource source) {
+  switch (source) {
+    case AnswerSource::kOption: return "option";
+    case AnswerSource::kTerminal: return "terminal";
+    case AnswerSource::kNoTerminal: return "no-terminal";
+    case AnswerSource::kScript: return "script";
+    case AnswerSource::kAcknowledged: return "acknowledged";
+  }
+  return "";
+}
+
+std::string SlotState(const SlotRecord& slot) {
+  return "value " + Quote(slot.value) + ", tag " + std::to_string(slot.tag) + ", facets " +
+         Quote(slot.facets);
+}
+
+}  // namespace
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+ShownValue SplitValue(const std::string& valueText) {
+  size_t lf = valueText.find('\n');
+  if (lf == std::string::npos) return {valueText, ""};
+  return {valueText.substr(0, lf), Trim(valueText.substr(lf + 1))};
+}
+
+std::vector<std::string> Buttons(unsigned type) {
+  if (type == MB_OK) return {"OK"};
+  if (type == MB_YESNO) return {"Yes", "No"};
+  return {"type " + std::to_string(type)};
+}
+
+std::string AnswerName(int answer) {
+  if (answer == IDOK) return "OK";
+  if (answer == IDYES) return "Yes";
+  if (answer == IDNO) return "No";
+  return std::to_string(answer);
+}
+
+void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
+  struct Row {
+    std::string cells[5];
+  };
+  std::vector<Row> rows;
+  rows.push_back({{"SLOT", "VALUE", "UNITS", "TAG", "LOCATION"}});
+  for (const SlotRecord& slot : record.slots) {
+    ShownValue shown = SplitValue(slot.value);
+    rows.push_back({{Escape(slot.name), Escape(shown.value), Escape(shown.units),
+                     std::to_string(slot.tag), Escape(DescribeLoc(ReadLoc(slot.facets)))}});
+  }
+  size_t width[5] = {};
+  for (const Row& row : rows)
+    for (int c = 0; c < 5; ++c) width[c] = std::max(width[c], row.cells[c].size());
+
+  out << "stream " << record.stream << " (" << record.slots.size() << " slots)\n";
+  for (const Row& row : rows) {
+    std::string line;
+    for (int c = 0; c < 5; ++c) {
+      line += row.cells[c];
+      if (c < 4) line += std::string(width[c] - row.cells[c].size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  }
+}
+
+nlohmann::json SlotJson(const SlotRecord& slot) {
+  return {{"name", slot.name}, {"value", slot.value}, {"tag", slot.tag}, {"facets", slot.facets}};
+}
+
+nlohmann::json StreamJson(const StreamRecord& record) {
+  nlohmann::json slots = nlohmann::json::array();
+  for (const SlotRecord& slot : record.slots) {
+    nlohmann::json j = SlotJson(slot);
+    ShownValue shown = SplitValue(slot.value);
+    j["shown_value"] = shown.value;
+    j["units"] = shown.units;
+    LocMarker loc = ReadLoc(slot.facets);
+    if (loc.kind == LocMarker::Kind::kNumber) {
+      j["location"] = loc.number;
+      j["location_name"] = LocName(loc.number);
+    } else if (loc.kind == LocMarker::Kind::kNotNumber) {
+      j["location"] = loc.text;
+    } else {
+      j["location"] = nullptr;
+    }
+    slots.push_back(std::move(j));
+  }
+  return {{"stream", record.stream}, {"slots", std::move(slots)}};
+}
+
+void PrintBoxShown(std::ostream& out, const ShownBox& box) {
+  std::string buttons;
+  for (const std::string& b : Buttons(box.type)) buttons += (buttons.empty() ? "" : "/") + b;
+  out << "message box [" << buttons << "]: " << Quote(box.text) << "\n" << std::flush;
+}
+
+void PrintBoxAnswer(std::ostream& out, const ShownBox& box) {
+  out << "  answer: " << AnswerName(box.answer) << " (" << SourceText(box.source) << ")\n";
+}
+
+void PrintHookHeader(std::ostream& out, const std::string& hook, const std::string& slotName) {
+  out << "hook " << hook << " (slotName " << Quote(slotName) << ")\n" << std::flush;
+}
+
+void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
+  if (changes.empty()) {
+    out << "no slot changed\n";
+    return;
+  }
+  out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
+  for (const SlotChange& change : changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    out << "  " << Escape(any.name) << "\n";
+    out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
+    out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
+  }
+}
+
+void PrintReportBody(std::ostream& out, const HookReport& report) {
+  if (report.boxes.empty()) out << "no message box\n";
+  out << "result " << report.result << "\n";
+  PrintChanges(out, report.changes);
+  if (report.traced) {
+    out << "trace (" << report.trace.size() << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
+    for (size_t i = 0; i < report.trace.size(); ++i)
+      out << "  " << (i + 1) << ". " << report.trace[i].op
+          << (report.trace[i].detail.empty() ? "" : " ") << report.trace[i].detail << "\n";
+  }
+}
+
+nlohmann::json ReportJson(const HookReport& report) {
+  nlohmann::json messages = nlohmann::json::array();
+  for (const ShownBox& box : report.boxes)
+    messages.push_back({{"text", box.text},
+                        {"type", box.type},
+                        {"buttons", Buttons(box.type)},
+                        {"answer", AnswerName(box.answer)},
+                        {"answered_by", SourceKey(box.source)}});
+  nlohmann::json changes = nlohmann::json::array();
+  for (const SlotChange& change : report.changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    changes.push_back({{"slot", any.name},
+                       {"index", change.index},
+                       {"before", change.before ? SlotJson(*change.before) : nlohmann::json(nullptr)},
+                       {"after", change.after ? SlotJson(*change.after) : nlohmann::json(nullptr)}});
+  }
+  nlohmann::json j = {{"hook", report.hook},
+                      {"slotName", report.slotName},
+                      {"result", report.result},
+                      {"messages", std::move(messages)},
+                      {"changes", std::move(changes)}};
+  if (report.traced) {
+    nlohmann::json trace = nlohmann::json::array();
+    for (const hostsdk::TraceEvent& e : report.trace) trace.push_back({{"op", e.op}, {"detail", e.detail}});
+    j["trace"] = std::move(trace);
+  }
+  return j;
+}
+
+}  // namespace tolvik_host
