@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +103,25 @@ DefPropStatus WriteFile(const std::string& tmpPath, const std::vector<DefPropObj
   return status;
 }
 
+// Gives the new file a change counter of its own. SQLite writes the same
+// counter into every fresh build, so a build copied over an open store in
+// place (same inode and size, within one timestamp tick) would look unchanged
+// to a reader's page cache and to PRAGMA data_version. The counter (offset 24)
+// and its version-valid-for copy (offset 92) are set together, as a writer
+// would.
+bool StampChangeCounter(const std::string& path) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  uint32_t counter = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() ^
+                                           (static_cast<uint64_t>(getpid()) << 20));
+  if (counter == 0) counter = 1;
+  const unsigned char bytes[4] = {static_cast<unsigned char>(counter >> 24), static_cast<unsigned char>(counter >> 16),
+                                  static_cast<unsigned char>(counter >> 8), static_cast<unsigned char>(counter)};
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = pwrite(fd, bytes, 4, 24) == 4 && pwrite(fd, bytes, 4, 92) == 4 && fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
 void SyncDirectory(const std::filesystem::path& dir) {
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -131,6 +152,7 @@ DefPropStatus BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sou
   close(fd);
 
   status = WriteFile(tmpPath, objects);
+  if (status.ok && !StampChangeCounter(tmpPath)) status = {false, storePath + ": cannot finish the new store"};
   if (status.ok && std::rename(tmpPath.c_str(), storePath.c_str()) != 0) {
     status = {false, storePath + ": cannot rename the new store into place: " + std::strerror(errno)};
   }
