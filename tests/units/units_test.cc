@@ -173,6 +173,16 @@ TEST(UnitsAdjust, EmptySourceUnitsPassTheValueThrough) {
   }
 }
 
+TEST(UnitsAdjust, RoundsAwayTheNoiseOfOffsetsAndFactors) {
+  // Exact in decimal, inexact through kelvin in binary: the result is the
+  // double nearest the decimal figure, and a pass-through is never rounded.
+  EXPECT_EQ(Adjust("C", "F", 25).value, 77.0);
+  EXPECT_EQ(Adjust("F", "C", 212).value, 100.0);
+  EXPECT_EQ(Adjust("kg/h", "lb/h", 100).value, 220.462262185);
+  EXPECT_EQ(Adjust("", "kg/h", 0.1234567890123456789).value, 0.1234567890123456789);
+  EXPECT_EQ(Adjust("m", "m", 1e-12).value, 1e-12);
+}
+
 TEST(UnitsService, OpenStateIsKeptByOpenAndCloseOnly) {
   units_close();
   EXPECT_EQ(units_is_open(), 0);
