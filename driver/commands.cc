@@ -99,8 +99,7 @@ int SetCommand(const HostOptions& options, HostContext& io, const std::string& p
   s = EditSlot(p.stream, slot, value, units, edit);
   if (!s.ok()) return Fail(io, path + ": " + s.message());
   if (!options.json) {
-    io.out << "edit (user, Loc=2000)\n";
-    PrintChanges(io.out, {edit});
+    PrintEdit(io.out, edit);
   }
 
   const HookInfo* hook = HookForSlot(slot);

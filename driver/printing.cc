@@ -173,6 +173,12 @@ void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
   }
 }
 
+void PrintEdit(std::ostream& out, const SlotChange& edit) {
+  out << "edit " << Escape(edit.after->name) << " (user-entered, Loc=2000)\n";
+  out << "    before: " << SlotState(*edit.before) << "\n";
+  out << "    after:  " << SlotState(*edit.after) << "\n";
+}
+
 void PrintReportBody(std::ostream& out, const HookReport& report) {
   if (report.boxes.empty()) out << "no message box\n";
   out << "result " << report.result << "\n";

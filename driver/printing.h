@@ -39,6 +39,8 @@ void PrintBoxAnswer(std::ostream& out, const ShownBox& box);
 // The hook line printed before the call; boxes follow live, then the rest.
 void PrintHookHeader(std::ostream& out, const std::string& hook, const std::string& slotName);
 void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes);
+// The person's own edit of a slot, before the hook runs.
+void PrintEdit(std::ostream& out, const SlotChange& edit);
 void PrintReportBody(std::ostream& out, const HookReport& report);
 
 nlohmann::json SlotJson(const SlotRecord& slot);

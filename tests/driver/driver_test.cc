@@ -413,12 +413,17 @@ TEST_F(DriverTest, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {
 }
 
 TEST_F(DriverTest, SaveIntoAReadOnlyDirectoryLeavesTheFileAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores the permissions of a read-only directory";
   const std::string s = Stream("s.json", {Slot("TOTAL MASS FLOW", ""), Slot("LIQUID MASS FLOW", "")});
   const std::string before = Read(s);
-  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
-  HostRun run = RunHost({"set", s, "LIQUID MASS FLOW", "3"});
+  // Root ignores permissions, so as root the program runs as nobody, for whom
+  // the directory is read-only too.
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(dir_.c_str(), root ? 0555 : 0500), 0);
+  HostRunOptions options;
+  options.asNobody = root;
+  HostRun run = RunHost({"set", s, "LIQUID MASS FLOW", "3"}, options);
   chmod(dir_.c_str(), 0700);
+  if (run.status == tolvik_test::kCannotDropRoot) GTEST_SKIP() << "cannot run the program as nobody";
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("cannot save"), std::string::npos) << run.err;
   EXPECT_EQ(Read(s), before);

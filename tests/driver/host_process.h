@@ -17,7 +17,11 @@ struct HostRun {
 struct HostRunOptions {
   std::string input;            // written to standard input, then closed
   long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes for the child; -1 none
+  bool asNobody = false;        // a root parent runs the child as user 65534
 };
+
+// The status of a child that could not take the user asNobody asked for.
+constexpr int kCannotDropRoot = 126;
 
 HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& options = {});
 
