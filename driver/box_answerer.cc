@@ -1,14 +1,16 @@
 #include "box_answerer.h"
 
-#include <iostream>
+#include <istream>
+#include <ostream>
 
 #include "host/afx.h"
 #include "printing.h"
 
 namespace tolvik_host {
 
-BoxAnswerer::BoxAnswerer(AnswerMode mode, bool terminal, std::istream& in, std::ostream* display)
-    : mode_(mode), terminal_(terminal), in_(in), display_(display) {}
+BoxAnswerer::BoxAnswerer(AnswerMode mode, bool terminal, std::istream& in, std::ostream* display,
+                         std::ostream& prompt)
+    : mode_(mode), terminal_(terminal), in_(in), display_(display), prompt_(prompt) {}
 
 bool BoxAnswerer::Ask(std::ostream& out) {
   out << "  Answer [y/N] " << std::flush;
@@ -42,9 +44,9 @@ ShownBox BoxAnswerer::Answer(const char* text, unsigned type) {
     box.answer = mode_ == AnswerMode::kYes ? IDYES : IDNO;
     box.source = AnswerSource::kOption;
   } else if (terminal_) {
-    std::ostream& out = display_ ? *display_ : std::cerr;
-    PrintBoxShown(out, box);
-    box.answer = Ask(out) ? IDYES : IDNO;
+    if (display_ && display_ != &prompt_) PrintBoxShown(*display_, box);
+    PrintBoxShown(prompt_, box);
+    box.answer = Ask(prompt_) ? IDYES : IDNO;
     box.source = AnswerSource::kTerminal;
   } else {
     if (display_) PrintBoxShown(*display_, box);

@@ -31,10 +31,11 @@ struct ShownBox {
 
 class BoxAnswerer {
  public:
-  // display, when not null, receives each box as it is shown and its answer;
-  // a box that asks the person is always shown there (or on standard error
-  // when display is null). in is read for a person's answers.
-  BoxAnswerer(AnswerMode mode, bool terminal, std::istream& in, std::ostream* display);
+  // display, when not null, receives each box as it is shown and its answer.
+  // A box that asks the person is shown on prompt, where the person looks
+  // (the terminal), and the answer read from in.
+  BoxAnswerer(AnswerMode mode, bool terminal, std::istream& in, std::ostream* display,
+              std::ostream& prompt);
 
   // Yes/No answers to give first, before the mode applies (the demo's script).
   void Script(std::deque<bool> yesAnswers) { script_ = std::move(yesAnswers); }
@@ -48,6 +49,7 @@ class BoxAnswerer {
   bool terminal_;
   std::istream& in_;
   std::ostream* display_;
+  std::ostream& prompt_;
   std::deque<bool> script_;
 };
 

@@ -46,7 +46,8 @@ Status Prepare(const HostOptions& options, const std::string& path, Prepared& p)
 HookReport Run(const HostOptions& options, HostContext& io, Prepared& p, const std::string& hook,
                const std::string& slotName) {
   if (!options.json) PrintHookHeader(io.out, hook, slotName);
-  BoxAnswerer answerer(options.answer, io.terminal, io.in, options.json ? nullptr : &io.out);
+  BoxAnswerer answerer(options.answer, io.terminal, io.in, options.json ? nullptr : &io.out,
+                       PromptStream(options, io));
   CGReportCore core = MakeReportCore(options);
   RunOptions run;
   run.reportCore = &core;
@@ -65,6 +66,10 @@ Status Save(const std::string& path, Prepared& p) {
 int Fail(HostContext& io, const std::string& message) {
   io.err << "tolvik-host: " << message << "\n";
   return 2;
+}
+
+std::ostream& PromptStream(const HostOptions& options, HostContext& io) {
+  return !options.json && io.outTerminal ? io.out : io.err;
 }
 
 void ApplyCacheDir(const HostOptions& options) {

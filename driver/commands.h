@@ -28,8 +28,13 @@ struct HostContext {
   std::ostream& out;
   std::ostream& err;
   std::istream& in;
-  bool terminal;  // standard input is a terminal
+  bool terminal;        // standard input is a terminal
+  bool outTerminal;     // standard output is a terminal
 };
+
+// Where questions to the person go: standard output when the person reads it
+// there, else standard error (the output then being a file, a pipe or JSON).
+std::ostream& PromptStream(const HostOptions& options, HostContext& io);
 
 // Writes "tolvik-host: message" to err and returns 2.
 int Fail(HostContext& io, const std::string& message);

@@ -154,7 +154,7 @@ int DemoCommand(const HostOptions& options, HostContext& io, bool keep) {
              << "; the host calls " << hook->name << ".\n";
     }
     std::ostringstream live;  // boxes as shown, indented below
-    BoxAnswerer answerer(AnswerMode::kNo, false, io.in, text ? &live : nullptr);
+    BoxAnswerer answerer(AnswerMode::kNo, false, io.in, text ? &live : nullptr, io.err);
     answerer.Script({true, true, true});
     CGReportCore core = options.userInstance ? CGReportCore(options.userInstanceNumber) : CGReportCore();
     RunOptions run;

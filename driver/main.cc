@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // old stream in place, not kill the process half-way.
   signal(SIGXFSZ, SIG_IGN);
 
-  HostContext io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1};
+  HostContext io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   HostOptions options;
 
   CLI::App app{"tolvik-host: loads the Tolvik module, keeps streams in JSON files and calls its "

@@ -207,14 +207,26 @@ TEST_F(DriverTest, SetStoresTheEditAsUserEnteredAndCallsTheSlotsHook) {
   EXPECT_NE(run.out.find("has no hook"), std::string::npos) << run.out;
 }
 
-TEST_F(DriverTest, SetRefusesASlotTheStreamLacksAndNamesTheClosest) {
-  const std::string s = Stream("s.json", {Slot("TEMPERATURE", "\nF"), Slot("PRESSURE", "\npsig")});
+TEST_F(DriverTest, SetRefusesEditsTheHostCannotMakeAndLeavesTheFile) {
+  struct Case {
+    std::string slot;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"TEMPERATUR", "no slot \"TEMPERATUR\"; closest: \"TEMPERATURE\""},  // never added
+      {"PRESSURE", "the host list refused the new value"},                  // Lock=1
+      {"TOTAL MASS FLOW", "cannot take a location marker"},                 // malformed blob
+  };
+  const std::string s = Stream("s.json", {Slot("TEMPERATURE", "\nF"), Slot("PRESSURE", "\npsig", 0, "Lock=1"),
+                                          Slot("TOTAL MASS FLOW", "", 0, "broken")});
   const std::string before = Read(s);
-  HostRun run = RunHost({"set", s, "TEMPERATUR", "5"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(OneLine(run.err)) << run.err;
-  EXPECT_NE(run.err.find("closest: \"TEMPERATURE\""), std::string::npos) << run.err;
-  EXPECT_EQ(Read(s), before);
+  for (const Case& c : cases) {
+    HostRun run = RunHost({"--answer", "yes", "set", s, c.slot, "5"});
+    EXPECT_EQ(run.status, 2) << c.slot;
+    EXPECT_TRUE(OneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Read(s), before);
+  }
 }
 
 TEST_F(DriverTest, CallRunsTheNamedHookOnTheStreamAsItIs) {
