@@ -1,5 +1,7 @@
 #include "object_store_open.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "defprop_schema.h"
@@ -7,6 +9,8 @@
 namespace hostsdk::defprop {
 
 namespace {
+
+constexpr int kBusyTimeoutMs = 200;
 
 // A path as a file: URI, so that '?', '#' and '%' in it are only characters
 // of the name and mode=ro holds whatever SQLite's URI default is.
@@ -48,6 +52,17 @@ bool QuickCheck(sqlite3* db) {
   return ok;
 }
 
+// True when the file at path is exactly as long as the pages SQLite counts.
+// SQLite reads a page cut short by truncation as zero-filled, which can leave
+// a store that passes its checks but holds damaged texts.
+bool WholePages(sqlite3* db, const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const long long pageSize = QueryInt(db, "PRAGMA page_size", 0);
+  const long long pageCount = QueryInt(db, "PRAGMA page_count", -1);
+  return pageSize > 0 && pageCount >= 0 && pageSize * pageCount == static_cast<long long>(st.st_size);
+}
+
 }  // namespace
 
 sqlite3* OpenStoreReadOnly(const std::string& path) {
@@ -59,10 +74,13 @@ sqlite3* OpenStoreReadOnly(const std::string& path) {
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  // Stores are replaced by renaming, so a writer's lock on the file is rare
+  // and short (an edit in place); wait for it a little, never for long.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // The checks read the whole (small) file once per connection, so a
   // truncated or damaged store is refused here rather than half read later.
   if (QueryInt(db, "PRAGMA application_id", 0) != kApplicationId ||
-      QueryInt(db, "PRAGMA user_version", 0) != kSchemaVersion || !QuickCheck(db)) {
+      QueryInt(db, "PRAGMA user_version", 0) != kSchemaVersion || !WholePages(db, path) || !QuickCheck(db)) {
     sqlite3_close_v2(db);
     return nullptr;
   }
