@@ -88,7 +88,7 @@ const BalanceCase kBalanceCases[] = {
     {"a millionth apart", {"2.5", "2.500001", "", ""}, true, "2.500001"},
     {"0.01 + 0.09 vs 0.1", {"0.1", "0.01", "0.09", ""}, true, "0.100000"},
     {"phase flow a word", {"2", "two", "2", ""}, false, nullptr},
-    {"total a word", {"ten", "4", "6", ""}, true, "10.000000"},
+    {"total a word", {"ten\nkg/h", "4", "6", ""}, true, "10.000000\nkg/h"},
     {"missing solid slot", {"10", "4", "6", nullptr}, false, nullptr},
     {"missing phase slots", {"3", nullptr, nullptr, "3"}, false, nullptr},
     {"missing phase slots, out of balance", {"3", nullptr, "1", nullptr}, true, "1.000000"},
@@ -99,6 +99,8 @@ const BalanceCase kBalanceCases[] = {
     {"huge flows differ", {"2e13", "1e13", "", ""}, true, "10000000000000.000000"},
     {"huge total, small phases", {"1e13", "5", "", ""}, true, "5.000000"},
     {"small total, huge phases", {"5", "9.3e12", "", ""}, true, "9300000000000.000000"},
+    // A sum beyond the doubles is written as "%f" writes it.
+    {"phase sum overflows", {"5", "1.7e308", "1.7e308", ""}, true, "inf"},
     {"just in range, a millionth apart", {"9000000000000", "9000000000000.001", "", ""}, true,
      "9000000000000.001953"},
 };
