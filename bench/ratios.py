@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Reads the benchmarks' JSON output and prints the goal ratios as a table.
+
+Usage: ratios.py FILE.json [FILE.json ...] [--no-fail]
+
+Each FILE is the output of a benchmark binary run with
+--benchmark_out=FILE --benchmark_out_format=json. A benchmark that ran with
+repetitions counts by its median. The exit status is 1 when a goal is missed
+or a benchmark that a goal needs is missing, unless --no-fail is given.
+"""
+import json
+import re
+import statistics
+import sys
+
+NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+HOOKS = ["BaseStreamUpdate", "DescriptUpdate", "PFCUpdate/fresh", "PFCUpdate/steady", "TempUpdate",
+         "PresUpdate", "TotMassFlowUpdate", "LiqMassFlowUpdate", "VapMassFlowUpdate", "SolMassFlowUpdate"]
+SIZES = [60, 1000, 10000, 100000]
+UNIT_PAIRS = range(4)
+
+
+def load(paths):
+    """Benchmark name -> (time in ns, label), the median over repetitions."""
+    runs, labels, medians = {}, {}, {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("error_occurred"):
+                continue
+            ns = b["real_time"] * NS_PER_UNIT[b.get("time_unit", "ns")]
+            if b.get("run_type") == "aggregate":
+                if b.get("aggregate_name") == "median":
+                    medians[re.sub(r"/(min_time|repeats):[^/]*", "", b["run_name"])] = ns
+                continue
+            name = re.sub(r"/(min_time|repeats):[^/]*", "", b.get("run_name", b["name"]))
+            runs.setdefault(name, []).append(ns)
+            labels[name] = b.get("label", "")
+    times = {name: statistics.median(values) for name, values in runs.items()}
+    times.update(medians)
+    return {name: (t, labels.get(name, "")) for name, t in times.items()}
+
+
+def fmt_time(ns):
+    if ns is None:
+        return "missing"
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.failed = False
+
+    def goal(self, what, num, den, target, at_most=True, note=""):
+        """A ratio num/den against target: at most target, or at least it."""
+        if num is None or den is None or den <= 0:
+            self.rows.append((what, fmt_time(num), fmt_time(den), "-", self.target(target, at_most), "MISSING"))
+            self.failed = True
+            return
+        ratio = num / den
+        met = ratio <= target if at_most else ratio >= target
+        self.failed |= not met
+        self.rows.append((what + note, fmt_time(num), fmt_time(den), f"{ratio:.3g}",
+                          self.target(target, at_most), "met" if met else "MISSED"))
+
+    def info(self, what, num, den):
+        ratio = f"{num / den:.3g}" if num and den else "-"
+        self.rows.append((what, fmt_time(num), fmt_time(den), ratio, "(info)", ""))
+
+    @staticmethod
+    def target(target, at_most):
+        return f"<= {target:g}" if at_most else f">= {target:g}"
+
+    def print(self):
+        header = ("Goal", "Measured", "Against", "Ratio", "Target", "Result")
+        widths = [max(len(str(r[i])) for r in self.rows + [header]) for i in range(len(header))]
+        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(header))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in self.rows:
+            print(line(r))
+
+
+def main(argv):
+    no_fail = "--no-fail" in argv
+    paths = [a for a in argv if a != "--no-fail"]
+    if not paths:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    results = load(paths)
+    t = lambda name: results.get(name, (None, ""))[0]
+
+    table = Table()
+    for hook in HOOKS:
+        at = {n: t(f"BM_Hook/{hook}/{n}") for n in SIZES}
+        table.goal(f"{hook}: 10^5 slots / 10^4 slots", at[100000], at[10000], 12)
+    table.goal("PFCUpdate liquid (sample stream) / naive floor", t("BM_PFCUpdateLiquid/sample"),
+               t("BM_NaiveFloor"), 0.5)
+    table.goal("PFCUpdate liquid (sample stream) / warm floor", t("BM_PFCUpdateLiquid/sample"),
+               t("BM_WarmFloor"), 2)
+    table.info("PFCUpdate liquid (60 slots) / warm floor", t("BM_PFCUpdateLiquid/slots60"), t("BM_WarmFloor"))
+    table.goal("PFCUpdate: 10,000-component store / shipped store", t("BM_PFCUpdateStore/large"),
+               t("BM_PFCUpdateStore/shipped"), 1.5)
+    for i in UNIT_PAIRS:
+        raw, label = results.get(f"BM_Udunits2ParseAndConvert/{i}", (None, ""))
+        warm = t(f"BM_UnitsAdjustWarm/{i}")
+        table.goal(f"udunits2 parse-and-convert / units_adjust warm ({label or i})", raw, warm, 20,
+                   at_most=False)
+    table.print()
+
+    print()
+    print("Hook times by stream size:")
+    sizes = " | ".join(f"{n} slots" for n in SIZES)
+    print(f"| Hook | {sizes} |")
+    print("|---" * (len(SIZES) + 1) + "|")
+    for hook in HOOKS:
+        print(f"| {hook} | " + " | ".join(fmt_time(t(f"BM_Hook/{hook}/{n}")) for n in SIZES) + " |")
+
+    if table.failed:
+        print("\nSome goals are missed or lack their benchmarks.", file=sys.stderr)
+        return 0 if no_fail else 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
