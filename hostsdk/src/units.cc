@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -14,11 +13,6 @@
 #include "units_service.h"
 
 namespace {
-
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr int kSignificantDigits = 12;
 
 // Capacity of the caller's reason buffer, terminator included.
 constexpr size_t kReasonCapacity = 128;
@@ -30,29 +24,6 @@ std::string Number(double value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.10g", value);
   return buffer;
-}
-
-// A converted value rounded to 12 significant digits: far beyond the accuracy
-// of any property figure, and clear of the few-ulp noise of composing offsets
-// and factors, so that 25 C reads 77 F, not 76.99999999999994 F. Magnitudes
-// from 1e-11 to 1e12, whose scaling power of ten is exact in a double, are
-// rounded; the rest stay as converted.
-double RoundConverted(double value) {
-  if (value == 0 || !std::isfinite(value)) return value;
-  const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-  const int shift = kSignificantDigits - 1 - exponent;
-  if (shift < 0 || shift > 22) return value;
-  const double scale = kPowersOfTen[shift];
-  return std::round(value * scale) / scale;
-}
-
-bool IsBlankUnits(const char* units) {
-  if (units == nullptr) return true;
-  for (; *units; ++units) {
-    if (*units != ' ' && *units != '\t' && *units != '\r' && *units != '\n' && *units != '\v' && *units != '\f')
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -84,8 +55,6 @@ extern "C" int units_adjust(const char* from, const char* to, const double* valu
     reason = "no value";
   } else {
     ok = hostsdk::UnitsService::Instance().Convert(from, to, *value, &result_value, &reason);
-    // A value without source units passes through untouched.
-    if (ok && !IsBlankUnits(from)) result_value = RoundConverted(result_value);
   }
   if (converted != nullptr) {
     *converted = result_value;
