@@ -138,7 +138,7 @@ bool IsLocked(const CStrList* values, uint32_t index) {
   const CStrList* facets = values->FacetList();
   if (!facets) return false;
   const auto& entries = CDLListAccess::Of(*facets).entries;
-  if (index >= entries.size() || entries[index].text.find("Lock=") == std::string::npos) return false;
+  if (index >= entries.size() || entries[index].text.empty()) return false;
   hostsdk::ScopedTrace quiet(nullptr);  // the lock test is the list's own business
   CzevFacet lock(nullptr, ZEV_FACET_DEFAULT);
   return CzevGUILib::GetValueFromFacetBlob("Lock", CzevString(entries[index].text.c_str()), lock) &&

@@ -119,8 +119,10 @@ TEST_F(SlotValues, LockedSlotRefusesBothWrites) {
   EXPECT_FALSE(list2_add_slot_value(&s.names, &s.values, "DESCRIPTION", "x", 0));
   EXPECT_FALSE(list2_modify_slot_value(&s.names, &s.values, "DESCRIPTION", "x", 0));
   EXPECT_EQ(s.Value("DESCRIPTION"), "feed");
-  // Lock=0 is no lock.
+  // Lock=0 is no lock; an escaped spelling of the name is the same facet.
   EXPECT_TRUE(list2_add_slot_value(&s.names, &s.values, "PRESSURE", "5", 0));
+  s.facets.SetAt(3, "L%6Fck=1", 0);
+  EXPECT_FALSE(list2_add_slot_value(&s.names, &s.values, "PRESSURE", "6", 0));
 }
 
 TEST(SlotValuesUnequal, ShorterValueListReadsEmptyAndRefusesWrites) {
