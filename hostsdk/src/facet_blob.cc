@@ -31,7 +31,46 @@ bool Unescape(std::string_view raw, std::string& out) {
 
 bool NeedsEscape(unsigned char c) { return c == '%' || c == ';' || c == '=' || c < 0x20 || c == 0x7f; }
 
+// True when every '%' in raw starts a valid escape.
+bool EscapesValid(std::string_view raw) {
+  for (size_t i = raw.find('%'); i != std::string_view::npos; i = raw.find('%', i + 3)) {
+    if (raw.size() - i < 3 || HexValue(raw[i + 1]) < 0 || HexValue(raw[i + 2]) < 0) return false;
+  }
+  return true;
+}
+
+// Whether the raw (escaped) name reads as name.
+bool NameIs(std::string_view rawName, std::string_view name) {
+  if (rawName.find('%') == std::string_view::npos) return rawName == name;
+  std::string unescaped;
+  return Unescape(rawName, unescaped) && unescaped == name;
+}
+
 }  // namespace
+
+BlobLookup FindFacetEntry(std::string_view blob, std::string_view name, size_t& begin, size_t& end,
+                          std::string* value) {
+  if (blob.empty()) return BlobLookup::kAbsent;
+  bool found = false;
+  size_t entryBegin = 0;
+  while (true) {
+    size_t entryEnd = blob.find(';', entryBegin);
+    if (entryEnd == std::string_view::npos) entryEnd = blob.size();
+    const std::string_view raw = blob.substr(entryBegin, entryEnd - entryBegin);
+    const size_t equals = raw.find('=');
+    if (equals == 0 || equals == std::string_view::npos || !EscapesValid(raw)) return BlobLookup::kMalformed;
+    const std::string_view rawName = raw.substr(0, equals);
+    if (!found && NameIs(rawName, name)) {
+      found = true;
+      begin = entryBegin;
+      end = entryEnd;
+      if (value) Unescape(raw.substr(equals + 1), *value);
+    }
+    if (entryEnd == blob.size()) break;
+    entryBegin = entryEnd + 1;
+  }
+  return found ? BlobLookup::kFound : BlobLookup::kAbsent;
+}
 
 bool ParseFacetBlob(std::string_view blob, std::vector<BlobEntry>& entries) {
   entries.clear();

@@ -21,4 +21,13 @@ bool ParseFacetBlob(std::string_view blob, std::vector<BlobEntry>& entries);
 
 std::string EscapeFacetText(std::string_view text);
 
+enum class BlobLookup { kMalformed, kAbsent, kFound };
+
+// Finds the first entry called name without splitting the blob into strings:
+// the hooks look up one facet per blob, often on every slot of a stream. On
+// kFound, begin/end give the entry's raw text and value its unescaped value.
+// A malformed blob answers kMalformed wherever the fault lies.
+BlobLookup FindFacetEntry(std::string_view blob, std::string_view name, size_t& begin, size_t& end,
+                          std::string* value);
+
 }  // namespace hostsdk

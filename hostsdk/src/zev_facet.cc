@@ -1,7 +1,7 @@
 #include "host/zev_facet.h"
 
 #include <cmath>
-#include <vector>
+#include <cstring>
 
 #include "facet_blob.h"
 #include "hostsdk/fault_injection.h"
@@ -20,6 +20,12 @@ bool FacetNumber(const std::string& value, double& number) {
 CzevFacet::CzevFacet(const char* name, int) : name_(name ? name : "") {}
 CzevFacet::~CzevFacet() = default;
 
+void CzevFacet::Parse() {
+  number_ = 0;
+  isNumber_ = hasValue_ && FacetNumber(value_, number_);
+  if (!isNumber_) number_ = 0;
+}
+
 void CzevFacet::SetValue(double number, const char* units) {
   value_ = hostsdk::ShortestNumber(number);
   if (units && !CzevString(units).IsBlank()) {
@@ -27,48 +33,41 @@ void CzevFacet::SetValue(double number, const char* units) {
     value_ += units;
   }
   hasValue_ = true;
+  Parse();
 }
 
 void CzevFacet::SetValueText(const char* valueText) {
   value_ = valueText ? valueText : "";
   hasValue_ = true;
+  Parse();
 }
 
 void CzevFacet::Clear() {
   value_.clear();
   hasValue_ = false;
+  Parse();
 }
 
 int CzevFacet::IsValid() const {
   if (hostsdk::ShouldFail(hostsdk::Fault::kFacetValid)) return 0;
   if (!hasValue_ || value_.empty()) return 0;
-  double number = 0;
-  return !FacetNumber(value_, number) || std::isfinite(number) ? 1 : 0;
+  return !isNumber_ || std::isfinite(number_) ? 1 : 0;
 }
 
-int CzevFacet::IsNumber() const {
-  double number = 0;
-  return hasValue_ && FacetNumber(value_, number) ? 1 : 0;
-}
+int CzevFacet::IsNumber() const { return isNumber_ ? 1 : 0; }
 
-double CzevFacet::Number() const {
-  double number = 0;
-  return hasValue_ && FacetNumber(value_, number) ? number : 0;
-}
+double CzevFacet::Number() const { return number_; }
 
 int CzevGUILib::GetValueFromFacetBlob(const char* facetName, CzevString blob, CzevFacet& facet) {
   int result = 0;
-  std::vector<hostsdk::BlobEntry> entries;
+  size_t begin = 0;
+  size_t end = 0;
+  std::string value;
   if (!hostsdk::ShouldFail(hostsdk::Fault::kGetValueFromFacetBlob) && facetName &&
-      hostsdk::ParseFacetBlob(blob.Text(), entries)) {
-    for (const auto& entry : entries) {
-      if (entry.name == facetName) {
-        facet = CzevFacet(facetName, ZEV_FACET_DEFAULT);
-        facet.SetValueText(entry.value.c_str());
-        result = 1;
-        break;
-      }
-    }
+      hostsdk::FindFacetEntry(blob.Text(), facetName, begin, end, &value) == hostsdk::BlobLookup::kFound) {
+    if (std::strcmp(facet.Name(), facetName) != 0) facet = CzevFacet(facetName, ZEV_FACET_DEFAULT);
+    facet.SetValueText(value.c_str());
+    result = 1;
   }
   if (auto* trace = hostsdk::CurrentTrace()) {
     trace->Add("GetValueFromFacetBlob", hostsdk::TraceQuote(facetName) + " from " + hostsdk::TraceQuote(blob.Text()) +
@@ -81,22 +80,22 @@ int CzevGUILib::GetValueFromFacetBlob(const char* facetName, CzevString blob, Cz
 int CzevGUILib::AddValueToFacetBlob(const char* facetName, CzevString& blob, CzevFacet& facet) {
   const std::string before = blob.Text();
   int result = 0;
-  std::vector<hostsdk::BlobEntry> entries;
   // An empty facet has nothing to store.
   const bool hasValue = *facet.ValueText() != '\0';
-  if (!hostsdk::ShouldFail(hostsdk::Fault::kAddValueToFacetBlob) && facetName && *facetName && hasValue &&
-      hostsdk::ParseFacetBlob(before, entries)) {
+  size_t begin = 0;
+  size_t end = 0;
+  hostsdk::BlobLookup lookup = hostsdk::BlobLookup::kMalformed;
+  if (!hostsdk::ShouldFail(hostsdk::Fault::kAddValueToFacetBlob) && facetName && *facetName && hasValue) {
+    lookup = hostsdk::FindFacetEntry(before, facetName, begin, end, nullptr);
+  }
+  if (lookup != hostsdk::BlobLookup::kMalformed) {
     const std::string entry = hostsdk::EscapeFacetText(facetName) + "=" + hostsdk::EscapeFacetText(facet.ValueText());
     std::string after = before;
-    bool replaced = false;
-    for (const auto& existing : entries) {
-      if (existing.name == facetName) {
-        after.replace(existing.begin, existing.end - existing.begin, entry);
-        replaced = true;
-        break;
-      }
+    if (lookup == hostsdk::BlobLookup::kFound) {
+      after.replace(begin, end - begin, entry);
+    } else {
+      after = before.empty() ? entry : before + ";" + entry;
     }
-    if (!replaced) after = before.empty() ? entry : before + ";" + entry;
     blob = after.c_str();
     result = 1;
   }

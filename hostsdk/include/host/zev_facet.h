@@ -35,9 +35,13 @@ class CzevFacet {
   const char* ValueText() const { return value_.c_str(); }
 
  private:
+  void Parse();
+
   std::string name_;
   std::string value_;
   bool hasValue_ = false;
+  bool isNumber_ = false;  // parsed once when the value is set
+  double number_ = 0;
 };
 
 class CzevGUILib {
