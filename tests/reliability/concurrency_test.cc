@@ -16,7 +16,7 @@ namespace tolvik_reliability {
 namespace {
 
 constexpr int kThreads = 8;
-constexpr uint64_t kCallsPerThread = kSanitized ? 1500 : 5000;
+constexpr uint64_t kCallsPerThread = kSanitized ? 6000 : 20000;
 
 struct Outcome {
   Snapshot stream;
