@@ -24,7 +24,9 @@ TEST_P(ValueTextTest, ParsesForm) {
   EXPECT_EQ(slot.HasUnits(), c.hasUnits);
   EXPECT_EQ(slot.IsText(), c.isText);
   EXPECT_EQ(slot.IsList(), c.isList);
-  if (c.number) EXPECT_DOUBLE_EQ(slot.Number(), c.value);
+  if (c.number) {
+    EXPECT_DOUBLE_EQ(slot.Number(), c.value);
+  }
   EXPECT_STREQ(slot.Units().Text(), c.units);
 }
 
