@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz ${CI:+-DTOLVIK_WERROR=ON} >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 if [ $# -gt 0 ]; then

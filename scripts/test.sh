@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 preset="${1:-default}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"
 scripts/bootstrap.sh
-cmake --preset "$preset" >/dev/null
+# CI holds the build to no warnings at all.
+cmake --preset "$preset" ${CI:+-DTOLVIK_WERROR=ON} >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset"

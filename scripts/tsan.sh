@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-cmake --preset tsan >/dev/null
+cmake --preset tsan ${CI:+-DTOLVIK_WERROR=ON} >/dev/null
 cmake --build --preset tsan -j "$(nproc)"
 ctest --preset tsan "$@"
