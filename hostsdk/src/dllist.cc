@@ -18,6 +18,10 @@ std::string LabelOf(const CDLList::Rep& rep) { return rep.label.empty() ? std::s
 }  // namespace
 
 bool CDLList::Rep::Find(std::string_view text, uint32_t& index) const {
+  if (lastValid && lastText == text) {
+    index = lastIndex;
+    return true;
+  }
   if (stale) {
     first.clear();
     first.reserve(entries.size());
@@ -27,6 +31,9 @@ bool CDLList::Rep::Find(std::string_view text, uint32_t& index) const {
   auto it = first.find(text);
   if (it == first.end()) return false;
   index = it->second;
+  lastText.assign(text);
+  lastIndex = index;
+  lastValid = true;
   return true;
 }
 
@@ -39,6 +46,7 @@ void CDLList::Rep::Append(std::string text, uint64_t tag) {
 bool CDLList::Rep::Replace(uint32_t index, std::string text, uint64_t tag) {
   if (index >= entries.size()) return false;
   Entry& entry = entries[index];
+  if (entry.text != text) lastValid = false;
   if (!stale && entry.text != text) {
     auto old = first.find(entry.text);
     if (old != first.end() && old->second == index) {
@@ -90,6 +98,7 @@ void CDLList::RemoveAll() {
   rep_->entries.clear();
   rep_->first.clear();
   rep_->stale = false;
+  rep_->lastValid = false;
 }
 
 void CDLList::SetLabel(const char* label) { rep_->label = label ? label : ""; }

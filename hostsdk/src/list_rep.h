@@ -28,6 +28,12 @@ struct CDLList::Rep {
   // removed the first occurrence of a text.
   mutable std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> first;
   mutable bool stale = false;
+  // The text last found and its first index: a hook that writes a slot by
+  // name looks the name up twice in a row (the value, then the marker).
+  // Dropped whenever an element's text is replaced.
+  mutable std::string lastText;
+  mutable uint32_t lastIndex = 0;
+  mutable bool lastValid = false;
 
   bool Find(std::string_view text, uint32_t& index) const;
   void Append(std::string text, uint64_t tag);
