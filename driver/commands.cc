@@ -171,18 +171,33 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
   hostsdk::DefPropStatus s = hostsdk::ListDefPropObjects(*store, &entries);
   if (!s.ok) return Fail(io, s.message);
 
+  // The default property sets are the objects that PFCUpdate opens, named
+  // after their component; the rest are shared parents that they inherit from.
+  static const std::string kSetSuffix = " - Default";
+  std::vector<const hostsdk::DefPropEntry*> sets;
+  for (const auto& e : entries) {
+    if (e.name.size() > kSetSuffix.size() && e.name.compare(e.name.size() - kSetSuffix.size(), kSetSuffix.size(), kSetSuffix) == 0)
+      sets.push_back(&e);
+  }
+  const size_t parents = entries.size() - sets.size();
+
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& e : entries) list.push_back({{"name", e.name}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
-    io.out << nlohmann::json{{"store", *store}, {"objects", std::move(list)}}.dump(2) << "\n";
+    for (const auto* e : sets) {
+      list.push_back({{"name", e->name},
+                      {"component", e->name.substr(0, e->name.size() - kSetSuffix.size())},
+                      {"phase", hostsdk::PhaseCaseName(e->phase)}});
+    }
+    io.out << nlohmann::json{{"store", *store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
     return 0;
   }
-  io.out << "store " << *store << " (" << entries.size() << " objects)\n";
+  io.out << "store " << *store << " (default property sets: " << sets.size() << ", shared parents: " << parents
+         << ")\n";
   size_t width = 4;
-  for (const auto& e : entries) width = std::max(width, e.name.size());
+  for (const auto* e : sets) width = std::max(width, e->name.size());
   io.out << "NAME" << std::string(width - 4 + 2, ' ') << "PHASE\n";
-  for (const auto& e : entries)
-    io.out << e.name << std::string(width - e.name.size() + 2, ' ') << hostsdk::PhaseCaseName(e.phase) << "\n";
+  for (const auto* e : sets)
+    io.out << e->name << std::string(width - e->name.size() + 2, ' ') << hostsdk::PhaseCaseName(e->phase) << "\n";
   return 0;
 }
 

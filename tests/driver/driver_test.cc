@@ -39,9 +39,12 @@ LIQUID MASS DENSITY = 997 kg/m3
 LIQUID MASS FLOW = 1000 kg/h
 LIQUID VISCOSITY = 0.00089 Pa*s
 
-[NITROGEN - Default]
+[Vapor]
 VAPOR FRACTION = 1
 SOLID FRACTION = 0
+
+[NITROGEN - Default]
+inherits = Vapor
 TEMPERATURE = 25 C
 VAPOR MASS FLOW = 500 kg/h
 VAPOR VISCOSITY = 0.0178 cP
@@ -394,6 +397,9 @@ TEST_F(DriverTest, ComponentsListsTheStoreAndBuildReportsSourceLines) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(LineStarting(run.out, "WATER - Default").find("liquid"), std::string::npos) << run.out;
   EXPECT_NE(LineStarting(run.out, "NITROGEN - Default").find("vapor"), std::string::npos) << run.out;
+  // A shared parent is no default property set: counted, not listed.
+  EXPECT_EQ(LineStarting(run.out, "Vapor"), "") << run.out;
+  EXPECT_NE(run.out.find("(default property sets: 2, shared parents: 1)"), std::string::npos) << run.out;
 
   Write("bad.src", "[X - Default]\nVAPOR FRACTION = 0\nno equals sign here\n");
   run = RunHost({"defprop", "build", P("bad.src"), P("cache2")});
