@@ -28,15 +28,13 @@ constexpr int kSignificantDigits = 12;
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-bool HasOffset(cv_converter* converter) { return cv_convert_double(converter, 0.0) != 0.0; }
-
-// A value converted through an offset, rounded to 12 significant digits: far
-// beyond the accuracy of any property figure, and clear of the few-ulp noise
-// that composing an offset with a factor leaves, so that 25 C reads 77 F, not
-// 76.99999999999994 F. A pure factor is exact to half an ulp and is left
-// alone, and so are magnitudes outside 1e-11 to 1e12, whose scaling power of
-// ten would not be exact in a double.
-double RoundOffsetResult(double value) {
+// A converted value rounded to 12 significant digits: far beyond the accuracy
+// of any property figure, and clear of the few-ulp noise that factors and
+// offsets leave in binary, so that 25 C reads 77 F and 3.987 g/cm3 reads
+// 3987 kg/m3, not 76.99999999999994 F and 3986.9999999999995 kg/m3.
+// Magnitudes outside 1e-11 to 1e12, whose scaling power of ten would not be
+// exact in a double, are left as converted.
+double RoundConverted(double value) {
   if (value == 0 || !std::isfinite(value)) return value;
   int binaryExponent = 0;
   std::frexp(value, &binaryExponent);
@@ -82,7 +80,6 @@ const UnitConversion* UnitsService::Shared(const std::string& key, std::string_v
   auto entry = std::make_unique<UnitConversion>();
   if (LoadLocked()) {
     entry->converter = system_->MakeConverter(from, to, &entry->reason);
-    if (entry->converter != nullptr) entry->hasOffset = HasOffset(entry->converter);
   } else {
     entry->reason = load_reason_;
   }
@@ -99,7 +96,7 @@ bool UnitsService::ConvertUncached(std::string_view from, std::string_view to, d
   cv_converter* converter = system_->MakeConverter(from, to, reason);
   if (converter == nullptr) return false;
   *converted = cv_convert_double(converter, value);
-  if (HasOffset(converter)) *converted = RoundOffsetResult(*converted);
+  *converted = RoundConverted(*converted);
   cv_free(converter);
   return true;
 }
@@ -135,7 +132,7 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
   }
   // Applying a converter only reads it, so threads share it without a lock.
   *converted = cv_convert_double(entry->converter, value);
-  if (entry->hasOffset) *converted = RoundOffsetResult(*converted);
+  *converted = RoundConverted(*converted);
   return true;
 }
 

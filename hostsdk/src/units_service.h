@@ -24,7 +24,6 @@ namespace hostsdk {
 // there is none.
 struct UnitConversion {
   cv_converter* converter = nullptr;
-  bool hasOffset = false;  // the converter adds a constant (temperatures, gauge pressures)
   std::string reason;
 };
 

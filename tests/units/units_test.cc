@@ -174,14 +174,15 @@ TEST(UnitsAdjust, EmptySourceUnitsPassTheValueThrough) {
 }
 
 TEST(UnitsAdjust, RoundsAwayTheNoiseOfOffsetsAndFactors) {
-  // Exact in decimal, inexact through kelvin in binary: a conversion with an
-  // offset gives the double nearest the decimal figure. A pure factor and a
-  // pass-through are never rounded.
+  // Exact in decimal, inexact in binary: a conversion gives the double nearest
+  // its figure to 12 significant digits. A pass-through is never rounded.
   EXPECT_EQ(Adjust("C", "F", 25).value, 77.0);
   EXPECT_EQ(Adjust("F", "C", 212).value, 100.0);
   EXPECT_EQ(Adjust("C", "F", -40).value, -40.0);
   EXPECT_EQ(Adjust("psig", "kPa", 0).value, 101.325);
-  EXPECT_EQ(Adjust("kg/h", "lb/h", 100).value, 100 / 0.45359237);
+  EXPECT_EQ(Adjust("g/cm3", "kg/m3", 3.987).value, 3987.0);
+  EXPECT_EQ(Adjust("J/(kg*K)", "kJ/(kg*K)", 5193).value, 5.193);
+  EXPECT_EQ(Adjust("kg/h", "lb/h", 100).value, 220.462262185);
   EXPECT_EQ(Adjust("", "kg/h", 0.1234567890123456789).value, 0.1234567890123456789);
   EXPECT_EQ(Adjust("m", "m", 1e-12).value, 1e-12);
 }
