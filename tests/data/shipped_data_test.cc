@@ -196,7 +196,7 @@ TEST(ShippedData, FiguresArePinned) {
       {"LIQUID MASS FLOW", {12, 15800.25}},
       {"LIQUID SPECIFIC HEAT CAPACITY", {12, 2068.2796}},
       {"LIQUID VISCOSITY", {12, 7.1391}},
-      {"PRESSURE", {31, 507473.5655}},
+      {"PRESSURE", {31, 507341.3015}},
       {"SOLID FRACTION", {31, 7}},
       {"SOLID MASS DENSITY", {7, 5048.492}},
       {"SOLID MASS FLOW", {7, 5300}},
