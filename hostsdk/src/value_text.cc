@@ -25,11 +25,9 @@ bool ParseNumber(std::string_view text, double& number, bool allowNonFinite) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (ptr != end) return false;
-  if (ec == std::errc::result_out_of_range) {
-    if (!allowNonFinite) return false;
-  } else if (ec != std::errc()) {
-    return false;
-  }
+  // A decimal beyond the range of a double is no number at all: from_chars
+  // leaves no value for it, and neither 0 nor an infinity is what it says.
+  if (ec != std::errc()) return false;
   if (!allowNonFinite && !std::isfinite(value)) return false;
   number = value;
   return true;

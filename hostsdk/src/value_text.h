@@ -12,8 +12,9 @@ bool IsBlankChar(char c);
 std::string_view TrimBlanks(std::string_view text);
 
 // True when text, blanks around it ignored, is one complete decimal number in
-// C-locale syntax (an optional sign, no hex). Non-finite spellings ("nan",
-// "inf") and out-of-range numbers count only with allowNonFinite.
+// C-locale syntax (an optional sign, no hex) within the range of a double.
+// The non-finite spellings ("nan", "inf", "-inf") count only with
+// allowNonFinite.
 bool ParseNumber(std::string_view text, double& number, bool allowNonFinite);
 
 // The shortest decimal text that reads back to number; "nan", "inf", "-inf"

@@ -110,6 +110,16 @@ TEST(FacetBlob, RefusesAnEmptyFacetOrName) {
   EXPECT_STREQ(blob.Text(), "Loc=1");
 }
 
+TEST(Facet, ADecimalBeyondTheRangeOfADoubleIsNoNumber) {
+  CzevFacet facet(nullptr, 0);
+  facet.SetValueText("1e400");
+  EXPECT_FALSE(facet.IsNumber());
+  EXPECT_EQ(facet.Number(), 0);
+  facet.SetValueText("-inf");
+  EXPECT_TRUE(facet.IsNumber());
+  EXPECT_EQ(facet.Number(), -HUGE_VAL);
+}
+
 TEST(FacetBlob, NanMarkerReadsBackAsANumberThatIsNotValid) {
   CzevFacet facet(nullptr, 0);
   facet.SetValue(std::nan(""), nullptr);
