@@ -203,12 +203,10 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
 
 int DefPropBuildCommand(const HostOptions& options, HostContext& io,
                         const std::vector<std::string>& sources, const std::string& dir) {
+  // The builder creates DIR once the sources have parsed, so a refused build
+  // leaves nothing behind.
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    if (::mkdir(dir.c_str(), 0777) != 0) return Fail(io, dir + ": cannot create: " + std::strerror(errno));
-  } else if (!S_ISDIR(st.st_mode)) {
-    return Fail(io, dir + ": not a directory");
-  }
+  if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(io, dir + ": not a directory");
   const std::string store = dir + "/DefProp";
   hostsdk::DefPropStatus s = hostsdk::BuildDefPropStore(sources, store);
   if (!s.ok) return Fail(io, s.message);

@@ -38,8 +38,9 @@ const Step kSteps[] = {
      "(computed). The flows are added as numbers, so keep them in one unit."},
     {"Pick a vapor component", "PRIMARY FLUID COMPONENT", "NITROGEN",
      "Every slot marked 2006 was cleared to its units (2005) and the vapor slots filled anew. The "
-     "liquid-only slots stay cleared. The liquid mass flow you typed (2000) and the computed "
-     "total (2001) stay as they are."},
+     "liquid-only slots stay cleared. The liquid mass flow that you typed (marked 2000, user) "
+     "and the computed total (marked 2001) are no defaults and stay as they are, so the total "
+     "does not yet count the new vapor flow: the next change of a phase flow recomputes it."},
     {"Type a temperature", "TEMPERATURE", "80",
      "The temperature is now yours (2000); the temperature hook does nothing."},
     {"Pick a component after typing the temperature", "PRIMARY FLUID COMPONENT", "METHANE",

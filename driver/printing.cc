@@ -183,6 +183,13 @@ void PrintReportBody(std::ostream& out, const HookReport& report) {
   if (report.boxes.empty()) out << "no message box\n";
   out << "result " << report.result << "\n";
   PrintChanges(out, report.changes);
+  if (report.hook == "PFCUpdate" && report.result == 0 && report.changes.empty() && !report.traced) {
+    // The hook itself says nothing about why it stopped; point at the causes.
+    out << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
+           "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
+           "component with \" - Default\", or when the report core has no user instance; --trace shows\n"
+           "which step it was.\n";
+  }
   if (report.traced) {
     out << "trace (" << report.trace.size() << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
     for (size_t i = 0; i < report.trace.size(); ++i)
