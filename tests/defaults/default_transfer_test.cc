@@ -40,6 +40,8 @@ struct TargetRow {
   bool converted;           // units_adjust called
 };
 
+void PrintTo(const TargetRow& row, std::ostream* out) { *out << row.what; }
+
 class TargetUnitsTest : public DefaultsTest, public ::testing::WithParamInterface<TargetRow> {};
 
 TEST_P(TargetUnitsTest, DefaultGoesIntoTheSlotsUnitsOrStaysOut) {

@@ -35,6 +35,10 @@ struct PhaseRow {
   std::vector<std::string> writes;  // list2_add_slot_value, in order
 };
 
+void PrintTo(const PhaseRow& row, std::ostream* out) {
+  *out << "vapor " << row.vapor << ", solid " << row.solid;
+}
+
 const std::vector<std::string> kSolidWrites = {"MOLECULAR WEIGHT", "TEMPERATURE",     "PRESSURE",
                                                "SOLID MASS FLOW",  "TOTAL MASS FLOW", "SOLID MASS DENSITY"};
 const std::vector<std::string> kLiquidWrites = {
@@ -170,6 +174,8 @@ struct GuardRow {
   const char* blob;
   enum { kBlocks, kRefilled, kKept } outcome;
 };
+
+void PrintTo(const GuardRow& row, std::ostream* out) { *out << row.slot << " with blob \"" << row.blob << "\""; }
 
 class GuardTest : public DefaultsTest, public ::testing::WithParamInterface<GuardRow> {};
 

@@ -406,7 +406,7 @@ TEST_F(DriverTest, ComponentsListsTheStoreAndBuildReportsSourceLines) {
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(OneLine(run.err)) << run.err;
   EXPECT_NE(run.err.find(P("bad.src") + ":3:"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(P("cache2/DefProp")));
+  EXPECT_FALSE(fs::exists(P("cache2"))) << "a refused build leaves no directory behind";
 
   run = RunHost({"--cache-dir", P("nowhere"), "components"});
   EXPECT_EQ(run.status, 2);
