@@ -1,6 +1,8 @@
 #include "units_service.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +30,10 @@ constexpr int kSignificantDigits = 12;
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// 10^-k as the nearest doubles, for k from 0 to 12.
+constexpr double kNegativePowersOfTen[] = {1e0,  1e-1, 1e-2, 1e-3,  1e-4,  1e-5, 1e-6,
+                                           1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
+
 // A converted value rounded to 12 significant digits: far beyond the accuracy
 // of any property figure, and clear of the few-ulp noise that factors and
 // offsets leave in binary, so that 25 C reads 77 F and 3.987 g/cm3 reads
@@ -35,17 +41,27 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // Magnitudes outside 1e-11 to 1e12, whose scaling power of ten would not be
 // exact in a double, are left as converted.
 double RoundConverted(double value) {
-  if (value == 0 || !std::isfinite(value)) return value;
-  int binaryExponent = 0;
-  std::frexp(value, &binaryExponent);
-  // floor(log10(|value|)), from the binary exponent and one comparison.
-  int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  // Zero, subnormals, infinities and NaN are left alone, and so is all that
+  // lies outside 1e-11 to 1e12 (binary exponents -37 to 39).
+  if (binaryExponent < -37 || binaryExponent > 39) return value;
+  // floor(log10(|value|)): 78913 / 2^18 is log10(2) a little low, so the
+  // estimate is right or one too low for these exponents; one comparison
+  // corrects it.
+  int exponent = (binaryExponent * 78913) >> 18;
   const double magnitude = std::fabs(value);
-  if (exponent + 1 >= 0 && exponent + 1 <= 22 && magnitude >= kPowersOfTen[exponent + 1]) ++exponent;
+  const int next = exponent + 1;
+  if (magnitude >= (next >= 0 ? kPowersOfTen[next] : kNegativePowersOfTen[-next])) ++exponent;
   const int shift = kSignificantDigits - 1 - exponent;
   if (shift < 0 || shift > 22) return value;
   const double scale = kPowersOfTen[shift];
-  return std::round(value * scale) / scale;
+  // Below 2^52 adding and taking away 1.5 * 2^52 rounds to a whole number
+  // (|value * scale| < 10^12 here), without a library call.
+  constexpr double kRounder = 6755399441055744.0;
+  const double scaled = value * scale;
+  const double whole = scaled >= 0 ? (scaled + kRounder) - kRounder : -((-scaled + kRounder) - kRounder);
+  return whole / scale;
 }
 
 }  // namespace

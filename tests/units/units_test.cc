@@ -183,6 +183,9 @@ TEST(UnitsAdjust, RoundsAwayTheNoiseOfOffsetsAndFactors) {
   EXPECT_EQ(Adjust("g/cm3", "kg/m3", 3.987).value, 3987.0);
   EXPECT_EQ(Adjust("J/(kg*K)", "kJ/(kg*K)", 5193).value, 5.193);
   EXPECT_EQ(Adjust("kg/h", "lb/h", 100).value, 220.462262185);
+  EXPECT_EQ(Adjust("lb/h", "kg/s", 1).value, 0.000125997880556);  // 0.45359237 / 3600
+  EXPECT_EQ(Adjust("cP", "Pa*s", 0.0256).value, 2.56e-05);
+  EXPECT_EQ(Adjust("g", "kg", 1000).value, 1.0);  // an exact power of ten stays exact
   EXPECT_EQ(Adjust("", "kg/h", 0.1234567890123456789).value, 0.1234567890123456789);
   EXPECT_EQ(Adjust("m", "m", 1e-12).value, 1e-12);
 }
