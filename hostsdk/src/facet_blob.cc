@@ -46,49 +46,51 @@ bool NameIs(std::string_view rawName, std::string_view name) {
   return Unescape(rawName, unescaped) && unescaped == name;
 }
 
-}  // namespace
-
-BlobLookup FindFacetEntry(std::string_view blob, std::string_view name, size_t& begin, size_t& end,
-                          std::string* value) {
-  if (blob.empty()) return BlobLookup::kAbsent;
-  bool found = false;
-  size_t entryBegin = 0;
-  while (true) {
-    size_t entryEnd = blob.find(';', entryBegin);
-    if (entryEnd == std::string_view::npos) entryEnd = blob.size();
-    const std::string_view raw = blob.substr(entryBegin, entryEnd - entryBegin);
-    const size_t equals = raw.find('=');
-    if (equals == 0 || equals == std::string_view::npos || !EscapesValid(raw)) return BlobLookup::kMalformed;
-    const std::string_view rawName = raw.substr(0, equals);
-    if (!found && NameIs(rawName, name)) {
-      found = true;
-      begin = entryBegin;
-      end = entryEnd;
-      if (value) Unescape(raw.substr(equals + 1), *value);
-    }
-    if (entryEnd == blob.size()) break;
-    entryBegin = entryEnd + 1;
-  }
-  return found ? BlobLookup::kFound : BlobLookup::kAbsent;
-}
-
-bool ParseFacetBlob(std::string_view blob, std::vector<BlobEntry>& entries) {
-  entries.clear();
-  if (blob.empty()) return true;
+// Calls visit(begin, end, rawName, rawValue) for each entry of a non-empty
+// blob, in order, as long as the blob is well formed; false when it is not
+// (the entries before the fault have been visited).
+template <class Visit>
+bool WalkEntries(std::string_view blob, Visit visit) {
   size_t begin = 0;
   while (true) {
     size_t end = blob.find(';', begin);
     if (end == std::string_view::npos) end = blob.size();
     const std::string_view raw = blob.substr(begin, end - begin);
     const size_t equals = raw.find('=');
-    if (equals == std::string_view::npos) return false;
-    BlobEntry entry{begin, end, {}, {}};
-    if (!Unescape(raw.substr(0, equals), entry.name) || entry.name.empty()) return false;
-    if (!Unescape(raw.substr(equals + 1), entry.value)) return false;
-    entries.push_back(std::move(entry));
+    if (equals == 0 || equals == std::string_view::npos || !EscapesValid(raw)) return false;
+    visit(begin, end, raw.substr(0, equals), raw.substr(equals + 1));
     if (end == blob.size()) return true;
     begin = end + 1;
   }
+}
+
+}  // namespace
+
+BlobLookup FindFacetEntry(std::string_view blob, std::string_view name, size_t& begin, size_t& end,
+                          std::string* value) {
+  if (blob.empty()) return BlobLookup::kAbsent;
+  bool found = false;
+  const bool wellFormed =
+      WalkEntries(blob, [&](size_t entryBegin, size_t entryEnd, std::string_view rawName, std::string_view rawValue) {
+        if (found || !NameIs(rawName, name)) return;
+        found = true;
+        begin = entryBegin;
+        end = entryEnd;
+        if (value) Unescape(rawValue, *value);
+      });
+  if (!wellFormed) return BlobLookup::kMalformed;
+  return found ? BlobLookup::kFound : BlobLookup::kAbsent;
+}
+
+bool ParseFacetBlob(std::string_view blob, std::vector<BlobEntry>& entries) {
+  entries.clear();
+  if (blob.empty()) return true;
+  return WalkEntries(blob, [&](size_t begin, size_t end, std::string_view rawName, std::string_view rawValue) {
+    BlobEntry entry{begin, end, {}, {}};
+    Unescape(rawName, entry.name);
+    Unescape(rawValue, entry.value);
+    entries.push_back(std::move(entry));
+  });
 }
 
 std::string EscapeFacetText(std::string_view text) {
