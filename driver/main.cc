@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   defprop->require_subcommand(1);
   std::vector<std::string> buildArgs;
   auto* build = defprop->add_subcommand("build", "Build DIR/DefProp from default property source files");
-  build->add_option("SOURCE... DIR", buildArgs, "Source files, then the directory of the store")
+  build->add_option("SOURCE_AND_DIR", buildArgs,
+                    "SOURCE... DIR: the default property source files, then the directory of the store")
       ->required()
       ->expected(2, -1);
 
