@@ -7,7 +7,7 @@
 
 #include "host/afx.h"
 #include "hostsdk/trace.h"
-#include "stream_snapshot.h"
+#include "support/stream_snapshot.h"
 #include "support/module_loader.h"
 #include "support/scripted_boxes.h"
 

@@ -14,7 +14,7 @@
 #include "host/afx.h"
 #include "hostsdk/app_registry.h"
 #include "hostsdk/trace.h"
-#include "stream_snapshot.h"
+#include "support/stream_snapshot.h"
 #include "support/module_loader.h"
 #include "support/scripted_boxes.h"
 

@@ -9,7 +9,7 @@
 
 #include "host/afx.h"
 #include "hostsdk/fault_injection.h"
-#include "stream_snapshot.h"
+#include "support/stream_snapshot.h"
 #include "support/module_loader.h"
 #include "support/scripted_boxes.h"
 

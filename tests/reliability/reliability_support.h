@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/report_core.h"
-#include "hooks/stream_snapshot.h"
+#include "support/stream_snapshot.h"
 #include "hostsdk/stream.h"
 #include "support/module_loader.h"
 
