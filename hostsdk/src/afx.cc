@@ -107,6 +107,3 @@ CWinApp::~CWinApp() {
   auto& apps = Apps();
   apps.erase(std::remove(apps.begin(), apps.end(), this), apps.end());
 }
-
-int CWinApp::InitInstance() { return 1; }
-int CWinApp::ExitInstance() { return 0; }

@@ -85,9 +85,6 @@ class CWinApp : public CWinThread {
   const char* AppName() const { return appName_; }
   const AFX_MSGMAP* GetMessageMap() const override;
 
-  virtual int InitInstance();
-  virtual int ExitInstance();
-
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();
 
