@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "bench_stream.h"
-#include "defprop_schema.h"
+#include "store/defprop_schema.h"
 
 namespace tolvik_bench {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "facet_blob.h"
+#include "values/facet_blob.h"
 #include "fuzz_check.h"
 #include "host/zev_facet.h"
 

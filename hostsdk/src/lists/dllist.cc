@@ -7,7 +7,7 @@
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/trace.h"
 #include "list_rep.h"
-#include "value_text.h"
+#include "values/value_text.h"
 
 namespace {
 
