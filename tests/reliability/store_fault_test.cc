@@ -5,7 +5,9 @@
 // and even though the thread's store connection had read the good file just
 // before it was damaged in place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +92,33 @@ TEST_F(StoreFaultTest, TheGoodStoreFillsTheStream) {
   EXPECT_EQ(Pfc(s, "NITROGEN"), 1);
   EXPECT_NE(SnapshotOf(s), water);
   EXPECT_EQ(Pfc(s, "SODIUM CHLORIDE"), 1);
+}
+
+TEST_F(StoreFaultTest, AWarmCallNeedsNoLockOnAnUnchangedStore) {
+  // A store built long ago, read once: while a writer holds its exclusive
+  // lock, the same component is served from what was read; another one,
+  // which needs the file, is refused as unreadable and changes nothing.
+  const std::string path = FreshStore();
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec -= 3600;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  hostsdk::Stream s = SampleStream();
+  ASSERT_EQ(Pfc(s, "WATER"), 1);
+  const Snapshot water = SnapshotOf(s);
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Pfc(s, "WATER"), 1);
+  EXPECT_EQ(SnapshotOf(s), water);
+  EXPECT_EQ(Pfc(s, "NITROGEN"), 0);
+  list2_modify_slot_value(&s.names, &s.values, "PRIMARY FLUID COMPONENT", "WATER", 0);
+  EXPECT_EQ(SnapshotOf(s), water);
+  sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  EXPECT_EQ(Pfc(s, "NITROGEN"), 1);
 }
 
 TEST_F(StoreFaultTest, Truncated) {
