@@ -132,6 +132,7 @@ class Connection {
   // unusable.
   bool Read(const std::string& name, std::shared_ptr<const ResolvedObject>* object) {
     const timespec started = Now();  // before the read lock, so no later write predates it
+    SetQuerySteps(kObjectReadSteps);
     if (!Step(begin_.get(), SQLITE_DONE)) return false;
     bool ok = ReadInTransaction(name, object);
     if (ok && Step(commit_.get(), SQLITE_DONE)) {
