@@ -112,6 +112,10 @@ def main(argv):
         warm = t(f"BM_UnitsAdjustWarm/{i}")
         table.goal(f"udunits2 parse-and-convert / units_adjust warm ({label or i})", raw, warm, 20,
                    at_most=False)
+    for i in UNIT_PAIRS:
+        floor, label = results.get(f"BM_CachedConverterFloor/{i}", (None, ""))
+        table.goal(f"units_adjust warm / cached converter and cv_convert_double ({label or i})",
+                   t(f"BM_UnitsAdjustWarm/{i}"), floor, 1.5)
     table.print()
 
     print()
