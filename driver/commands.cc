@@ -85,8 +85,8 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
   std::optional<std::string> store = StorePath();
   if (!store) return Fail(io, "the install registry has no \"SystemCacheDir\"");
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::DefPropStatus s = hostsdk::ListDefPropObjects(*store, &entries);
-  if (!s.ok) return Fail(io, s.message);
+  Status s = hostsdk::ListDefPropObjects(*store, &entries);
+  if (!s.ok()) return Fail(io, s.message());
 
   // The default property sets are the objects that PFCUpdate opens, named
   // after their component; the rest are shared parents that they inherit from.
@@ -108,11 +108,11 @@ int DefPropBuildCommand(const HostOptions& options, HostContext& io,
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(io, dir + ": not a directory");
   const std::string store = dir + "/DefProp";
-  hostsdk::DefPropStatus s = hostsdk::BuildDefPropStore(sources, store);
-  if (!s.ok) return Fail(io, s.message);
+  Status s = hostsdk::BuildDefPropStore(sources, store);
+  if (!s.ok()) return Fail(io, s.message());
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::DefPropStatus listed = hostsdk::ListDefPropObjects(store, &entries);
-  if (!listed.ok) return Fail(io, store + ": built, but cannot be read back: " + listed.message);
+  Status listed = hostsdk::ListDefPropObjects(store, &entries);
+  if (!listed.ok()) return Fail(io, store + ": built, but cannot be read back: " + listed.message());
   PrintStoreBuilt(io.out, options.json, store, entries.size());
   return 0;
 }

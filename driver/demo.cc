@@ -58,8 +58,8 @@ Status CheckStore() {
   std::optional<std::string> store = StorePath();
   if (!store) return Status::Error("the install registry has no \"SystemCacheDir\"");
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::DefPropStatus s = hostsdk::ListDefPropObjects(*store, &entries);
-  if (!s.ok) return Status::Error(s.message);
+  Status s = hostsdk::ListDefPropObjects(*store, &entries);
+  if (!s.ok()) return s;
   for (const char* component : kComponents) {
     bool found = false;
     for (const auto& e : entries) found = found || e.name == std::string(component) + " - Default";

@@ -12,6 +12,7 @@ namespace hostsdk {
 
 class [[nodiscard]] Status {
  public:
+  Status() = default;  // ok
   static Status Ok() { return Status(); }
   static Status Error(std::string message) { return Status(std::move(message)); }
 
@@ -20,7 +21,6 @@ class [[nodiscard]] Status {
   const std::string& message() const { return message_; }
 
  private:
-  Status() = default;
   explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
 
   bool failed_ = false;
