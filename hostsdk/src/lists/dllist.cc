@@ -102,7 +102,6 @@ void CDLList::RemoveAll() {
 }
 
 void CDLList::SetLabel(const char* label) { rep_->label = label ? label : ""; }
-const char* CDLList::Label() const { return rep_->label.c_str(); }
 
 CStrList::CStrList() = default;
 CStrList::CStrList(const CStrList& other) : CDLList(other), facets_(nullptr) {}

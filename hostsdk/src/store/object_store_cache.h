@@ -35,8 +35,4 @@ struct ResolvedObject {
 // now; null when the store cannot be read or has no such object.
 std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name);
 
-// Closes the calling thread's cached connections (tests, and threads that
-// want their files released early).
-void DropCachedConnections();
-
 }  // namespace hostsdk::defprop
