@@ -68,9 +68,9 @@ struct TempStore {
       error = "cannot make a temporary directory";
       return;
     }
-    hostsdk::DefPropStatus status = BuildComponentStore(components, std::string(pattern) + "/DefProp");
-    if (!status.ok) {
-      error = status.message;
+    hostsdk::Status status = BuildComponentStore(components, std::string(pattern) + "/DefProp");
+    if (!status.ok()) {
+      error = status.message();
       fs::remove_all(pattern);
       return;
     }
@@ -84,7 +84,7 @@ struct TempStore {
 
 }  // namespace
 
-hostsdk::DefPropStatus BuildComponentStore(int components, const std::string& storePath) {
+hostsdk::Status BuildComponentStore(int components, const std::string& storePath) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(fs::path(TOLVIK_SOURCE_DIR) / "data" / "defprop")) {
     if (entry.path().extension() == ".defprop") files.push_back(entry.path());
@@ -93,8 +93,8 @@ hostsdk::DefPropStatus BuildComponentStore(int components, const std::string& st
   std::vector<std::string> paths;
   for (const fs::path& file : files) paths.push_back(file.string());
   std::vector<hostsdk::DefPropObject> shipped;
-  hostsdk::DefPropStatus status = hostsdk::ParseDefPropFiles(paths, &shipped);
-  if (!status.ok) return status;
+  hostsdk::Status status = hostsdk::ParseDefPropFiles(paths, &shipped);
+  if (!status.ok()) return status;
 
   // Parents first, then the components in the order that keeps the ones the
   // benchmarks read within any number.

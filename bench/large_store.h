@@ -14,7 +14,7 @@ namespace tolvik_bench {
 constexpr int kLargeStoreComponents = 10000;
 
 // Builds the store at storePath with `components` default property sets.
-hostsdk::DefPropStatus BuildComponentStore(int components, const std::string& storePath);
+hostsdk::Status BuildComponentStore(int components, const std::string& storePath);
 
 // A temporary directory holding "DefProp" with `components` sets, built on
 // first use and removed when the process exits; empty (with *error set) when

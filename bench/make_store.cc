@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int components = std::atoi(argv[1]);
-  const hostsdk::DefPropStatus status =
+  const hostsdk::Status status =
       tolvik_bench::BuildComponentStore(components, std::string(argv[2]) + "/DefProp");
-  if (!status.ok) {
-    std::fprintf(stderr, "%s\n", status.message.c_str());
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.message().c_str());
     return 1;
   }
   return 0;

@@ -57,9 +57,9 @@ const char* PhaseCaseName(PhaseCase phase) {
   return "unknown";
 }
 
-DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
+Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
   sqlite3* db = defprop::OpenStoreReadOnly(storePath);
-  if (!db) return {false, storePath + ": not a readable default property store"};
+  if (!db) return Status::Error(storePath + ": not a readable default property store");
 
   // Each query reads a table once: a few thousand steps a page at most.
   const long long querySteps = kListBaseSteps + kListStepsPerPage * defprop::QueryInt(db, "PRAGMA page_count", 0);
@@ -96,7 +96,7 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
   }
   sqlite3_finalize(stmt);
   sqlite3_close_v2(db);
-  if (!ok) return {false, storePath + ": cannot be read"};
+  if (!ok) return Status::Error(storePath + ": cannot be read");
 
   std::vector<DefPropEntry> result;
   for (const auto& [id, row] : rows) {
