@@ -25,9 +25,16 @@ cmake --build "$build" -j"$(nproc)" --target "${binaries[@]}" "${process_targets
 out="$build/bench"
 mkdir -p "$out"
 json=()
+# Ratios between benchmarks of one binary come from repetitions run in a
+# random interleaved order, and their medians, where the binary is short.
+declare -A interleaved=([units_bench]=1 [store_bench]=1)
 for b in "${binaries[@]}"; do
   echo "== $b" >&2
-  "$out/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json "$@"
+  extra=()
+  if [ -n "${interleaved[$b]:-}" ]; then
+    extra=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true)
+  fi
+  "$out/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json "${extra[@]}" "$@"
   json+=("$out/$b.json")
 done
 echo "== process_bench" >&2
