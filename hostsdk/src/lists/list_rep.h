@@ -23,11 +23,13 @@ struct CDLList::Rep {
 
   std::vector<Entry> entries;
   std::string label;
-  // Text -> index of its first element. Kept up to date as elements are
-  // appended and replaced; rebuilt on the next lookup when a replacement
-  // removed the first occurrence of a text.
+  // Text -> index of its first element. Built by the first lookup, so that
+  // lists never searched by text (a stream's values and facet blobs) never
+  // pay for it; then kept up to date as elements are appended and replaced,
+  // and rebuilt on the next lookup when a replacement removed the first
+  // occurrence of a text.
   mutable std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> first;
-  mutable bool stale = false;
+  mutable bool stale = true;
   // The text last found and its first index: a hook that writes a slot by
   // name looks the name up twice in a row (the value, then the marker).
   // Dropped whenever an element's text is replaced.
