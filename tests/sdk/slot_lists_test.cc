@@ -38,6 +38,29 @@ TEST(StrList, IndexFollowsAppendsAndReplacements) {
   EXPECT_EQ(list.GetLength(), 3u);
 }
 
+TEST(StrList, FirstLookupAfterReplacementsFindsTheFirstElement) {
+  // The index by text may be built only when first needed: it must reflect
+  // every replacement made before then.
+  CStrList list;
+  list.Append("A");
+  list.Append("B");
+  list.Append("A");
+  ASSERT_TRUE(list.SetAt(0, "C", 0));
+  ASSERT_TRUE(list.SetAt(1, "A", 0));
+  uint32_t index = 99;
+  ASSERT_TRUE(list.GetIndex("A", index));
+  EXPECT_EQ(index, 1u);
+  EXPECT_FALSE(list.Contains("B"));
+  list.Append("B");
+  ASSERT_TRUE(list.GetIndex("B", index));
+  EXPECT_EQ(index, 3u);
+  list.RemoveAll();
+  EXPECT_FALSE(list.Contains("A"));
+  list.Append("A");
+  ASSERT_TRUE(list.GetIndex("A", index));
+  EXPECT_EQ(index, 0u);
+}
+
 TEST(StrList, OutOfRangeNeverFaults) {
   CStrList list;
   list.Append("x", 5);
@@ -106,6 +129,50 @@ TEST_F(SlotValues, BareNumberKeepsTheSlotsUnits) {
   EXPECT_EQ(s.Value("TEMPERATURE"), "80\nF");
   ASSERT_TRUE(list2_add_slot_value(&s.names, &s.values, "TEMPERATURE", "hot", 0));
   EXPECT_EQ(s.Value("TEMPERATURE"), "hot");
+}
+
+TEST(SlotValuesUnits, BareNumberTakesTheOldValuesUnitsTrimmed) {
+  struct Case {
+    const char* old;
+    const char* stored;  // after writing "7"
+  };
+  const Case cases[] = {
+      {"1\n  kg/h ", "7\nkg/h"},  // units trimmed of blanks
+      {"x\nlb/h", "7\nlb/h"},     // a list's units count too
+      {"\n\tF", "7\nF"},          // the cleared form
+      {"\n \t", "7"},              // blank units are none
+      {"\n", "7"},
+      {"5", "7"},
+      {"psig", "7"},  // a text replaced: it may be a word
+      {"", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old);
+    hostsdk::Stream s;
+    s.Add("S", c.old);
+    ASSERT_TRUE(list2_add_slot_value(&s.names, &s.values, "S", "7", 0));
+    EXPECT_EQ(s.Value("S"), c.stored);
+  }
+}
+
+TEST(SlotValuesLock, OnlyANonZeroLockFacetLocks) {
+  struct Case {
+    const char* blob;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"Lock=1", true},           {"Loc=2006;Lock=-2", true}, {"Lock=nan", true},
+      {"%4Cock=1", true},         {"Lock=0", false},          {"Lock=yes", false},
+      {"Note=Lock", false},       {"Lockout=1", false},       {"Lock=1;bad", false},  // malformed: no facet
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blob);
+    hostsdk::Stream s;
+    s.Add("S", "1", 0, c.blob);
+    EXPECT_EQ(list2_modify_slot_value(&s.names, &s.values, "S", "2", 0) == 0, c.locked);
+    EXPECT_EQ(list2_add_slot_value(&s.names, &s.values, "S", "3", 0) == 0, c.locked);
+  }
 }
 
 TEST_F(SlotValues, ModifyStoresTheTextAsGiven) {
