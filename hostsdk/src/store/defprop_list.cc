@@ -16,6 +16,9 @@ namespace hostsdk {
 
 namespace {
 
+constexpr long long kListBaseSteps = 1'000'000;
+constexpr long long kListStepsPerPage = 20'000;
+
 struct Row {
   std::string name;
   std::optional<sqlite3_int64> parent;
@@ -54,10 +57,13 @@ const char* PhaseCaseName(PhaseCase phase) {
   return "unknown";
 }
 
-DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
+Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
   sqlite3* db = defprop::OpenStoreReadOnly(storePath);
-  if (!db) return {false, storePath + ": not a readable default property store"};
+  if (!db) return Status::Error(storePath + ": not a readable default property store");
 
+  // Each query reads a table once: a few thousand steps a page at most.
+  const long long querySteps = kListBaseSteps + kListStepsPerPage * defprop::QueryInt(db, "PRAGMA page_count", 0);
+  defprop::SetQuerySteps(querySteps);
   std::map<sqlite3_int64, Row> rows;
   bool ok = true;
   sqlite3_stmt* stmt = nullptr;
@@ -74,6 +80,7 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
   }
   sqlite3_finalize(stmt);
   stmt = nullptr;
+  defprop::SetQuerySteps(querySteps);
   if (ok && sqlite3_prepare_v2(db,
                                "SELECT object_id, name, value FROM slots"
                                " WHERE name IN ('VAPOR FRACTION', 'SOLID FRACTION')",
@@ -89,7 +96,7 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
   }
   sqlite3_finalize(stmt);
   sqlite3_close_v2(db);
-  if (!ok) return {false, storePath + ": cannot be read"};
+  if (!ok) return Status::Error(storePath + ": cannot be read");
 
   std::vector<DefPropEntry> result;
   for (const auto& [id, row] : rows) {
