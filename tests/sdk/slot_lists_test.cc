@@ -2,7 +2,10 @@
 // never insert, units kept on a bare number, locked slots, unequal lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "host/dllist.h"
 #include "hostsdk/stream.h"
@@ -59,6 +62,38 @@ TEST(StrList, FirstLookupAfterReplacementsFindsTheFirstElement) {
   list.Append("A");
   ASSERT_TRUE(list.GetIndex("A", index));
   EXPECT_EQ(index, 0u);
+}
+
+TEST(StrList, IndexAgreesWithALinearSearchThroughAnyEdits) {
+  // Few distinct texts, so that most are held by several elements, and
+  // enough appends for the index to grow many times over.
+  std::mt19937 random(11);
+  CStrList list;
+  std::vector<std::string> shadow;
+  const auto text = [&] { return "T" + std::to_string(random() % 40); };
+  for (int step = 0; step < 3000; ++step) {
+    if (shadow.empty() || random() % 3 == 0) {
+      shadow.push_back(text());
+      list.Append(shadow.back().c_str());
+    } else {
+      const uint32_t at = random() % shadow.size();
+      shadow[at] = text();
+      ASSERT_TRUE(list.SetAt(at, shadow[at].c_str(), 0));
+    }
+    if (step % 1000 == 999) {  // now and then from nothing again
+      list.RemoveAll();
+      shadow.clear();
+    }
+    for (int probe = 0; probe < 3; ++probe) {
+      const std::string wanted = text();
+      const auto first = std::find(shadow.begin(), shadow.end(), wanted);
+      uint32_t index = 0;
+      ASSERT_EQ(list.GetIndex(wanted.c_str(), index) != 0, first != shadow.end()) << wanted << " at " << step;
+      if (first != shadow.end()) {
+        ASSERT_EQ(index, static_cast<uint32_t>(first - shadow.begin())) << wanted;
+      }
+    }
+  }
 }
 
 TEST(StrList, OutOfRangeNeverFaults) {
