@@ -173,11 +173,9 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
 
   // The default property sets are the objects that PFCUpdate opens, named
   // after their component; the rest are shared parents that they inherit from.
-  static const std::string kSetSuffix = " - Default";
   std::vector<const hostsdk::DefPropEntry*> sets;
   for (const auto& e : entries) {
-    if (e.name.size() > kSetSuffix.size() && e.name.compare(e.name.size() - kSetSuffix.size(), kSetSuffix.size(), kSetSuffix) == 0)
-      sets.push_back(&e);
+    if (!e.component.empty()) sets.push_back(&e);
   }
   const size_t parents = entries.size() - sets.size();
 
@@ -185,7 +183,7 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto* e : sets) {
       list.push_back({{"name", e->name},
-                      {"component", e->name.substr(0, e->name.size() - kSetSuffix.size())},
+                      {"component", e->component},
                       {"phase", hostsdk::PhaseCaseName(e->phase)}});
     }
     io.out << nlohmann::json{{"store", *store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
