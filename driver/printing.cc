@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/afx.h"
+#include "hostsdk/defprop.h"
 #include "loc_codes.h"
 
 namespace tolvik_host {
@@ -187,7 +188,9 @@ void PrintReportBody(std::ostream& out, const HookReport& report) {
     // The hook itself says nothing about why it stopped; point at the causes.
     out << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
            "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
-           "component with \" - Default\", or when the report core has no user instance; --trace shows\n"
+           "component with \""
+        << hostsdk::DefaultSetName("")
+        << "\", or when the report core has no user instance; --trace shows\n"
            "which step it was.\n";
   }
   if (report.traced) {
