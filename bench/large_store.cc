@@ -62,9 +62,9 @@ struct LargeStore {
       sources.push_back({file.string(), text.str()});
     }
     std::vector<hostsdk::DefPropObject> shipped;
-    hostsdk::DefPropStatus status = hostsdk::ParseDefPropSources(sources, &shipped);
-    if (!status.ok) {
-      error = status.message;
+    hostsdk::Status status = hostsdk::ParseDefPropSources(sources, &shipped);
+    if (!status.ok()) {
+      error = status.message();
       return;
     }
     int components = 0;
@@ -81,8 +81,8 @@ struct LargeStore {
       return;
     }
     status = hostsdk::BuildDefPropStoreFromSources(sources, std::string(pattern) + "/DefProp");
-    if (!status.ok) {
-      error = status.message;
+    if (!status.ok()) {
+      error = status.message();
       fs::remove_all(pattern);
       return;
     }

@@ -94,7 +94,7 @@ TEST_P(PhaseCaseTest, FractionsChooseTheCaseAndItsProperties) {
   // host's copy of the rule).
   const char* chosen = row.writes == kSolidWrites ? "solid" : row.writes == kLiquidWrites ? "liquid" : "vapor";
   std::vector<hostsdk::DefPropEntry> entries;
-  ASSERT_TRUE(hostsdk::ListDefPropObjects(dir_ + "/DefProp", &entries).ok);
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(dir_ + "/DefProp", &entries).ok());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_STREQ(hostsdk::PhaseCaseName(entries[0].phase), chosen);
 }

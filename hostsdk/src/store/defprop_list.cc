@@ -15,6 +15,8 @@ namespace hostsdk {
 
 namespace {
 
+constexpr long long kListBaseSteps = 1'000'000;
+constexpr long long kListStepsPerPage = 20'000;
 constexpr std::string_view kSetSuffix = " - Default";
 
 // The names of all objects of the store; false when it cannot be read.
@@ -22,6 +24,8 @@ bool ObjectNames(const std::string& storePath, std::vector<std::string>* names) 
   sqlite3* db = defprop::OpenStoreReadOnly(storePath);
   if (!db) return false;
   sqlite3_stmt* stmt = nullptr;
+  // The names are one read of a table: a few thousand steps a page at most.
+  defprop::SetQuerySteps(kListBaseSteps + kListStepsPerPage * defprop::QueryInt(db, "PRAGMA page_count", 0));
   bool ok = sqlite3_prepare_v2(db, "SELECT name FROM objects", -1, &stmt, nullptr) == SQLITE_OK;
   if (ok) {
     int rc;
@@ -71,15 +75,15 @@ std::string ComponentOfSet(std::string_view objectName) {
   return std::string(objectName.substr(0, objectName.size() - kSetSuffix.size()));
 }
 
-DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
+Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
   std::vector<std::string> names;
-  if (!ObjectNames(storePath, &names)) return {false, storePath + ": not a readable default property store"};
+  if (!ObjectNames(storePath, &names)) return Status::Error(storePath + ": not a readable default property store");
 
   std::vector<DefPropEntry> result;
   result.reserve(names.size());
   for (std::string& name : names) {
     const std::shared_ptr<const defprop::ResolvedObject> object = defprop::LoadObject(storePath, name);
-    if (!object) return {false, storePath + ": cannot be read"};
+    if (!object) return Status::Error(storePath + ": cannot be read");
     const PhaseCase phase =
         PhaseCaseOfFractions(SlotNumber(*object, "VAPOR FRACTION"), SlotNumber(*object, "SOLID FRACTION"));
     std::string component = ComponentOfSet(name);

@@ -24,8 +24,8 @@ bool IsDecimal(std::string_view text) {
   return ParseNumber(text, number, {.allowNonFinite = false, .trimBlanks = false});
 }
 
-DefPropStatus Fail(const std::string& source, int line, const std::string& message) {
-  return {false, source + ":" + std::to_string(line) + ": " + message};
+Status Fail(const std::string& source, int line, const std::string& message) {
+  return Status::Error(source + ":" + std::to_string(line) + ": " + message);
 }
 
 // Where each object was declared and where its "inherits" line is, for
@@ -37,7 +37,7 @@ struct Site {
 };
 
 // Splits the body of one source into objects, appending to objects.
-DefPropStatus ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects,
+Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects,
                        std::map<std::string, Site>& sites) {
   std::set<std::string> slotNames;  // of the current object
   bool inObject = false;
@@ -118,13 +118,13 @@ std::string DefPropValueText(const std::string& value) {
   return std::string(number) + "\n" + std::string(TrimSource(v.substr(blank)));
 }
 
-DefPropStatus ParseDefPropSources(const std::vector<DefPropSource>& sources,
+Status ParseDefPropSources(const std::vector<DefPropSource>& sources,
                                   std::vector<DefPropObject>* objects) {
   std::vector<DefPropObject> parsed;
   std::map<std::string, Site> sites;
   for (const DefPropSource& source : sources) {
-    DefPropStatus status = ParseOne(source, parsed, sites);
-    if (!status.ok) return status;
+    Status status = ParseOne(source, parsed, sites);
+    if (!status.ok()) return status;
   }
 
   std::map<std::string, const DefPropObject*> byName;
@@ -156,15 +156,15 @@ DefPropStatus ParseDefPropSources(const std::vector<DefPropSource>& sources,
 
 namespace defprop {
 
-DefPropStatus ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources) {
+Status ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources) {
   for (const std::string& path : sourcePaths) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return {false, path + ": is a directory"};
+    if (std::filesystem::is_directory(path, ec)) return Status::Error(path + ": is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {false, path + ": cannot be read"};
+    if (!in) return Status::Error(path + ": cannot be read");
     std::ostringstream body;
     body << in.rdbuf();
-    if (in.bad()) return {false, path + ": cannot be read"};
+    if (in.bad()) return Status::Error(path + ": cannot be read");
     sources->push_back({path, body.str()});
   }
   return {};
@@ -172,11 +172,11 @@ DefPropStatus ReadSources(const std::vector<std::string>& sourcePaths, std::vect
 
 }  // namespace defprop
 
-DefPropStatus ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
+Status ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
                                 std::vector<DefPropObject>* objects) {
   std::vector<DefPropSource> sources;
-  DefPropStatus status = defprop::ReadSources(sourcePaths, &sources);
-  if (!status.ok) return status;
+  Status status = defprop::ReadSources(sourcePaths, &sources);
+  if (!status.ok()) return status;
   return ParseDefPropSources(sources, objects);
 }
 

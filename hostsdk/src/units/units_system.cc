@@ -1,5 +1,6 @@
 #include "units_system.h"
 
+#include "hostsdk/fault_injection.h"
 #include "values/value_text.h"
 
 namespace hostsdk {
@@ -114,6 +115,7 @@ bool UnitSystem::AddSpellings(std::string* reason) {
 
 cv_converter* UnitSystem::MakeConverter(std::string_view from, std::string_view to,
                                         std::string* reason) const {
+  WaitWhileUnitsParsesHeld();
   from = Trim(from, kWhiteSpace);
   to = Trim(to, kWhiteSpace);
   if (to.empty()) {
