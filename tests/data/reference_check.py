@@ -21,9 +21,11 @@ References, all computed here from installed packages, none stored:
 A figure that none of these covers is held to its `cross-check` figure, or
 says why it has a single source.
 
-Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail]
+Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail DEFPROP_BUILD]
 Exit status 0 when every figure passes (with --can-fail: when moving each
-checked figure away from its reference makes the check fail, every time).
+checked figure away from its reference, by 2 % for density, molecular weight
+and heat capacity, 4 % for surface tension, 6 % for viscosity and
+conductivity, makes the check fail on that figure, every time).
 """
 import argparse
 import importlib.util
@@ -32,6 +34,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 TOLERANCE = {"density": 0.01, "molecular weight": 0.01, "heat capacity": 0.01, "surface tension": 0.03,
              "viscosity": 0.05, "conductivity": 0.05}
@@ -112,7 +115,8 @@ def read_defprop(paths):
                         raise CheckError(f"{where}: annotation before 'inherits'")
                     current["parent"] = value.strip()
                     continue
-                current["slots"][key] = {"value": value.strip(), "notes": pending, "where": where}
+                current["slots"][key] = {"value": value.strip(), "notes": pending, "where": where,
+                                         "path": path, "line": number}
                 pending = {}
         if pending:
             raise CheckError(f"{os.path.basename(path)}:{pending_line}: annotation without a slot")
@@ -248,6 +252,7 @@ class References:
         package_dir("iapws")
         import iapws
         self.iapws = iapws
+        self.water = {}  # IAPWS-95 states by (T, P)
 
     def row(self, name):
         if name not in self.table:
@@ -276,7 +281,9 @@ class References:
         if prop == "MOLECULAR WEIGHT":
             return self.molecular_weight(name)
         if name == "WATER" and phase == "liquid":
-            w = self.iapws.IAPWS95(T=t, P=p / 1e6)
+            if (t, p) not in self.water:
+                self.water[(t, p)] = self.iapws.IAPWS95(T=t, P=p / 1e6)
+            w = self.water[(t, p)]
             value = {"density": (w.rho, "IAPWS-95"), "heat capacity": (w.cp * 1000, "IAPWS-95"),
                      "viscosity": (w.mu, "IAPWS 2008"), "conductivity": (w.k, "IAPWS 2011"),
                      "surface tension": (w.sigma, "IAPWS 2014")}
@@ -319,7 +326,8 @@ def judge(shipped, reference, kind, notes):
 
 
 def build_rows(components, objects, refs):
-    """One row per figure: what it is checked against, and the annotation problems."""
+    """One row per figure: what it is checked against; and the annotation
+    problems, each as (component, property, message)."""
     rows, problems = [], []
     for name in sorted(components):
         c = components[name]
@@ -331,17 +339,17 @@ def build_rows(components, objects, refs):
             else:
                 slot = resolved_slot(objects, f"{name} - Default", prop)
                 if slot is None:
-                    problems.append(f"{name} {prop}: not found in the sources")
+                    problems.append((name, prop, f"{name} {prop}: not found in the sources"))
                     continue
                 notes, where = slot["notes"], slot["where"]
                 for key in ("method", "source"):
                     if key not in notes:
-                        problems.append(f"{where}: {name} {prop} names no {key}")
+                        problems.append((name, prop, f"{where}: {name} {prop} names no {key}"))
                 if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes:
-                    problems.append(f"{where}: {name} vapor density states no published virial-B")
+                    problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
             reference = refs.reference(name, c["phase"], prop, c["figures"], notes)
             row = {"name": name, "prop": prop, "kind": KIND[prop], "notes": notes, "where": where,
-                   "shipped": c["figures"][prop]}
+                   "shipped": c["figures"][prop], "slot": None if prop == "MOLECULAR WEIGHT" else slot}
             if reference is not None:
                 row["reference"], row["label"] = reference
                 row["category"] = ("published B" if row["label"] == "published B" else
@@ -354,24 +362,88 @@ def build_rows(components, objects, refs):
             elif "single-source" in notes:
                 row["category"] = "single"
             else:
-                problems.append(f"{where}: {name} {prop} has no packaged reference, no cross-check and "
-                                "no single-source statement")
+                problems.append((name, prop, f"{where}: {name} {prop} has no packaged reference, no cross-check "
+                                 "and no single-source statement"))
                 continue
             rows.append(row)
     return rows, problems
 
 
-def verdicts(rows, moved=None):
-    """Failing rows; moved = (index, factor) moves one row's figure first."""
-    failing = []
-    for i, row in enumerate(rows):
+def failing(rows, moved=None):
+    """(component, property) of the failing rows; moved = (row, factor) moves that row's figure first."""
+    out = set()
+    for row in rows:
         if "reference" not in row:
             continue
-        shipped = row["shipped"] * (moved[1] if moved and moved[0] == i else 1)
-        deviation, passed, _ = judge(shipped, row["reference"], row["kind"], row["notes"])
-        if not passed:
-            failing.append(i)
-    return failing
+        shipped = row["shipped"] * (moved[1] if moved and moved[0] is row else 1)
+        if not judge(shipped, row["reference"], row["kind"], row["notes"])[1]:
+            out.add((row["name"], row["prop"]))
+    return out
+
+
+def moved_sources(sources, slot, factor, directory):
+    """Copies of the sources in directory, the figure of slot multiplied by factor."""
+    copies = []
+    for path in sources:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        if path == slot["path"]:
+            key, _, value = lines[slot["line"] - 1].partition("=")
+            number, blank, units = value.strip().partition(" ")
+            lines[slot["line"] - 1] = f"{key.strip()} = {float(number) * factor:.10g}{blank}{units}"
+        copy = os.path.join(directory, os.path.basename(path))
+        with open(copy, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+        copies.append(copy)
+    return copies
+
+
+def uncaught_moves(rows, sources, objects, refs, args):
+    """Moves each checked figure in turn away from its reference and runs the
+    check on what then ships: a figure of the sources in a rebuilt store, a
+    molecular weight (compiled into the property library) in the figures
+    read. Returns the moves that did not fail the check on that figure alone."""
+    missed = []
+    with tempfile.TemporaryDirectory() as directory:
+        for row in (r for r in rows if "reference" in r):
+            away = 1 if row["shipped"] >= row["reference"] else -1
+            factor = 1 + away * MOVE[row["kind"]]
+            if row["slot"] is None:
+                caught = failing(rows, (row, factor))
+            else:
+                copies = moved_sources(sources, row["slot"], factor, directory)
+                store = os.path.join(directory, "DefProp")
+                build = subprocess.run([args.defprop_build, "--output", store, *copies], capture_output=True, text=True)
+                if build.returncode != 0:
+                    raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
+                moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
+                caught = failing(moved_rows)
+            if caught != {(row["name"], row["prop"])}:
+                missed.append(f"{row['name']} {row['prop']} moved by {factor - 1:+.0%} (failing: {sorted(caught)})")
+    return missed
+
+
+def uncaught_drops(rows, components, objects, refs):
+    """Drops each annotation that a figure needs, in turn (its method and
+    source, and the virial-B, cross-check or single-source statement it is
+    judged by). Returns how many were dropped and the drops that the check
+    did not refuse for that figure alone."""
+    missed, dropped = [], 0
+    for row in (r for r in rows if r["slot"] is not None):
+        notes = row["slot"]["notes"]
+        needed = ["method", "source"]
+        if row["category"] != "package":
+            needed += [k for k in ("virial-B", "cross-check", "single-source") if k in notes]
+        for key in needed:
+            value = notes.pop(key)
+            try:
+                _, problems = build_rows(components, objects, refs)
+            finally:
+                notes[key] = value
+            dropped += 1
+            if {(name, prop) for name, prop, _ in problems} != {(row["name"], row["prop"])}:
+                missed.append(f"{row['name']} {row['prop']} without its {key}")
+    return dropped, missed
 
 
 def print_table(rows):
@@ -411,8 +483,9 @@ def main():
     parser.add_argument("--figures-tool", required=True)
     parser.add_argument("--store", required=True)
     parser.add_argument("--data", required=True, help="the data/ directory of the sources")
-    parser.add_argument("--can-fail", action="store_true",
-                        help="move each checked figure away from its reference; pass when each move fails")
+    parser.add_argument("--can-fail", metavar="DEFPROP_BUILD", dest="defprop_build",
+                        help="move each checked figure away from its reference, rebuilding the store with "
+                        "DEFPROP_BUILD; pass when each move fails the check")
     args = parser.parse_args()
     try:
         sources = sorted(os.path.join(args.data, "defprop", f)
@@ -424,27 +497,27 @@ def main():
     except CheckError as e:
         print(f"reference check: {e}", file=sys.stderr)
         return 1
-    if args.can_fail:
-        if problems or verdicts(rows):
+    if args.defprop_build:
+        if problems or failing(rows):
             print("reference check: the shipped figures do not pass as they are", file=sys.stderr)
             return 1
-        missed = []
-        checked = [i for i, r in enumerate(rows) if "reference" in r]
-        for i in checked:
-            row = rows[i]
-            away = 1 if row["shipped"] >= row["reference"] else -1
-            if verdicts(rows, (i, 1 + away * MOVE[row["kind"]])) != [i]:
-                missed.append(f"{row['name']} {row['prop']}")
-        print(f"moved {len(checked)} checked figures away from their references: "
-              f"{len(checked) - len(missed)} made the check fail")
-        for m in missed:
+        try:
+            moves = uncaught_moves(rows, sources, objects, refs, args)
+        except CheckError as e:
+            print(f"reference check: {e}", file=sys.stderr)
+            return 1
+        dropped, drops = uncaught_drops(rows, components, objects, refs)
+        checked = sum(1 for r in rows if "reference" in r)
+        print(f"moved each of {checked} checked figures away from its reference: {checked - len(moves)} failed "
+              "the check on that figure")
+        print(f"dropped each of {dropped} needed annotations in turn: {dropped - len(drops)} refused")
+        for m in moves + drops:
             print(f"  not caught: {m}")
-        return 0 if not missed and checked else 1
+        return 0 if checked and dropped and not moves and not drops else 1
     print_table(rows)
-    for p in problems:
-        print(f"PROBLEM {p}")
-    failing = verdicts(rows)
-    return 0 if not failing and not problems else 1
+    for _, _, message in problems:
+        print(f"PROBLEM {message}")
+    return 0 if not failing(rows) and not problems else 1
 
 
 if __name__ == "__main__":
