@@ -470,7 +470,7 @@ def print_table(rows):
                 continue
             worst = max(checked, key=lambda r: abs(r["shipped"] / r["reference"] - 1))
             deviation = worst["shipped"] / worst["reference"] - 1
-            print(f"  {kind:<17} {CATEGORIES[category]:<38} {deviation * 100:+.2f} % ({worst['name']}; "
+            print(f"  {kind:<17} {CATEGORIES[category]:<50} {deviation * 100:+.2f} % ({worst['name']}; "
                   f"tolerance {TOLERANCE[kind] * 100:g} %)")
     stated = [r for r in rows if "deviation" in r["notes"]]
     for r in stated:
