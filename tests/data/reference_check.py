@@ -410,7 +410,8 @@ def uncaught_moves(rows, sources, objects, refs, args):
     """Moves each checked figure in turn away from its reference and runs the
     check on what then ships: a figure of the sources in a rebuilt store, a
     molecular weight (compiled into the property library) in the figures
-    read. Returns the moves that did not fail the check on that figure alone."""
+    read. Returns the moves that did not fail the check on that figure alone
+    (and the sets that inherit it)."""
     missed = []
     with tempfile.TemporaryDirectory() as directory:
         for row in (r for r in rows if "reference" in r):
@@ -426,7 +427,10 @@ def uncaught_moves(rows, sources, objects, refs, args):
                     raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
                 moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
                 caught = failing(moved_rows)
-            if caught != {(row["name"], row["prop"])}:
+            # Sets that inherit the moved slot move with it.
+            sharing = {(r["name"], r["prop"]) for r in rows
+                       if r is row or (row["slot"] is not None and r["slot"] is row["slot"])}
+            if (row["name"], row["prop"]) not in caught or not caught <= sharing:
                 missed.append(f"{row['name']} {row['prop']} moved by {factor - 1:+.0%} (failing: {sorted(caught)})")
     return missed
 
@@ -449,7 +453,9 @@ def uncaught_drops(rows, components, objects, refs):
             finally:
                 notes[key] = value
             dropped += 1
-            if {(name, prop) for name, prop, _ in problems} != {(row["name"], row["prop"])}:
+            refused = {(name, prop) for name, prop, _ in problems}
+            sharing = {(r["name"], r["prop"]) for r in rows if r["slot"] is row["slot"]}
+            if (row["name"], row["prop"]) not in refused or not refused <= sharing:
                 missed.append(f"{row['name']} {row['prop']} without its {key}")
     return dropped, missed
 
