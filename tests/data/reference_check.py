@@ -353,6 +353,11 @@ def build_rows(components, objects, refs):
                 for key in ("method", "source"):
                     if key not in notes:
                         problems.append((name, prop, f"{where}: {name} {prop} names no {key}"))
+            if "virial-B" in notes:
+                m = re.search(r",\s*([0-9.]+)\s*K\s*$", notes["virial-B"])
+                if not m or abs(float(m.group(1)) - c["figures"]["TEMPERATURE"]) > 0.5:
+                    problems.append((name, prop, f"{where}: {name} virial-B does not end with the set's temperature "
+                                     f"({c['figures']['TEMPERATURE']:g} K)"))
             reference = refs.reference(name, c["phase"], prop, c["figures"], notes)
             if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes and reference is None:
                 problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
