@@ -487,7 +487,8 @@ def print_table(rows):
                        and "deviation" not in r["notes"]]
             if not checked:
                 continue
-            worst = max(checked, key=lambda r: abs(r["shipped"] / r["reference"] - 1))
+            worst = max(checked, key=lambda r: math.inf if math.isnan(r["shipped"])
+                        else abs(r["shipped"] / r["reference"] - 1))
             deviation = worst["shipped"] / worst["reference"] - 1
             print(f"  {kind:<17} {CATEGORIES[category]:<50} {deviation * 100:+.2f} % ({worst['name']}; "
                   f"tolerance {TOLERANCE[kind] * 100:g} %)")
