@@ -21,7 +21,7 @@ References, all computed here from installed packages, none stored:
 A figure that none of these covers is held to its `cross-check` figure, or
 says why it has a single source.
 
-Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail DEFPROP_BUILD]
+Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail TOLVIK_HOST]
 Exit status 0 when every figure passes (with --can-fail: when moving each
 checked figure away from its reference, by 2 % for density, molecular weight
 and heat capacity, 4 % for surface tension, 6 % for viscosity and
@@ -427,7 +427,8 @@ def uncaught_moves(rows, sources, objects, refs, args):
             else:
                 copies = moved_sources(sources, row["slot"], factor, directory)
                 store = os.path.join(directory, "DefProp")
-                build = subprocess.run([args.defprop_build, "--output", store, *copies], capture_output=True, text=True)
+                build = subprocess.run([args.tolvik_host, "defprop", "build", *copies, directory],
+                                       capture_output=True, text=True)
                 if build.returncode != 0:
                     raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
                 moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
@@ -503,9 +504,9 @@ def main():
     parser.add_argument("--figures-tool", required=True)
     parser.add_argument("--store", required=True)
     parser.add_argument("--data", required=True, help="the data/ directory of the sources")
-    parser.add_argument("--can-fail", metavar="DEFPROP_BUILD", dest="defprop_build",
+    parser.add_argument("--can-fail", metavar="TOLVIK_HOST", dest="tolvik_host",
                         help="move each checked figure away from its reference, rebuilding the store with "
-                        "DEFPROP_BUILD; pass when each move fails the check")
+                        "TOLVIK_HOST's defprop build; pass when each move fails the check")
     args = parser.parse_args()
     try:
         sources = sorted(os.path.join(args.data, "defprop", f)
@@ -517,7 +518,7 @@ def main():
     except CheckError as e:
         print(f"reference check: {e}", file=sys.stderr)
         return 1
-    if args.defprop_build:
+    if args.tolvik_host:
         if problems or failing(rows):
             print("reference check: the shipped figures do not pass as they are", file=sys.stderr)
             return 1

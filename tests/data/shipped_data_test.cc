@@ -27,7 +27,6 @@
 namespace {
 
 const std::string kStore = std::string(TOLVIK_CACHE_DIR) + "/DefProp";
-constexpr const char* kSuffix = " - Default";
 
 using hostsdk::PhaseCase;
 
@@ -88,11 +87,11 @@ const std::vector<Component>& Components() {
   static const std::vector<Component> components = [] {
     std::vector<Component> out;
     std::vector<hostsdk::DefPropEntry> entries;
-    hostsdk::DefPropStatus status = hostsdk::ListDefPropObjects(kStore, &entries);
-    EXPECT_TRUE(status.ok) << status.message;
+    hostsdk::Status status = hostsdk::ListDefPropObjects(kStore, &entries);
+    EXPECT_TRUE(status.ok()) << status.message();
     for (const auto& e : entries) {
-      if (e.name.size() <= std::strlen(kSuffix) || !e.name.ends_with(kSuffix)) continue;
-      Component c{e.name.substr(0, e.name.size() - std::strlen(kSuffix)), e.phase, {}};
+      if (e.component.empty()) continue;
+      Component c{e.component, e.phase, {}};
       CzevSysGenericObject object(1, kStore.c_str(), e.name.c_str(), 0, nullptr);
       EXPECT_TRUE(object.IsValid()) << e.name;
       std::vector<const char*> slots = {"VAPOR FRACTION", "SOLID FRACTION"};
@@ -231,10 +230,10 @@ TEST(ShippedData, StoreIsCurrentWithItsSources) {
     if (entry.path().extension() == ".defprop") sources.push_back(entry.path().string());
   }
   std::vector<hostsdk::DefPropObject> objects;
-  hostsdk::DefPropStatus status = hostsdk::ParseDefPropFiles(sources, &objects);
-  ASSERT_TRUE(status.ok) << status.message;
+  hostsdk::Status status = hostsdk::ParseDefPropFiles(sources, &objects);
+  ASSERT_TRUE(status.ok()) << status.message();
   std::vector<hostsdk::DefPropEntry> entries;
-  ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok);
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok());
   ASSERT_EQ(entries.size(), objects.size());
   for (const hostsdk::DefPropObject& o : objects) {
     CzevSysGenericObject object(1, kStore.c_str(), o.name.c_str(), 0, nullptr);

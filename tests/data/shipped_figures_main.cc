@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
   }
   const std::string store = argv[1];
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::DefPropStatus status = hostsdk::ListDefPropObjects(store, &entries);
-  if (!status.ok) {
-    std::fprintf(stderr, "shipped-figures: %s\n", status.message.c_str());
+  hostsdk::Status status = hostsdk::ListDefPropObjects(store, &entries);
+  if (!status.ok()) {
+    std::fprintf(stderr, "shipped-figures: %s\n", status.message().c_str());
     return 1;
   }
   units_open();
