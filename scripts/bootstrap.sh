@@ -14,7 +14,7 @@ packages=(
   libbenchmark-dev      # the benchmarks
   libcpp-httplib-dev    # the datasheet server, tolvik-host serve
   libxxhash-dev         # the datasheet's content versions of stream files
-  chromium chromium-driver python3-selenium  # the datasheet's browser tests
+  chromium chromium-driver python3-selenium fonts-liberation  # the datasheet's browser tests
 )
 
 missing=()

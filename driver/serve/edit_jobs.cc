@@ -10,6 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a request that could not wait tells its page to pause.
+constexpr int kRetryAfterMs = 200;
+
 int HostDefaultAnswer(unsigned type) { return type == MB_YESNO ? IDNO : IDOK; }
 
 }  // namespace
@@ -148,29 +151,38 @@ JobEvent EditJobs::Wait(EditJob& job, uint64_t seen) {
   const bool may_wait = waiting_.fetch_add(1) < settings_.maxWaiting;
   JobEvent event = job.Wait(may_wait ? settings_.longestWait : std::chrono::milliseconds(0), seen);
   waiting_.fetch_sub(1);
+  if (!may_wait && event.body["state"] != "done") event.body["retry_after_ms"] = kRetryAfterMs;
   return event;
 }
 
 void EditJobs::DropSettledLocked() {
-  // An outcome that its page fetched is gone; one that no page fetched is
-  // kept for a while, so that a page that comes back can say what happened.
-  size_t undelivered = 0;
+  // A finished edit stays a while, so that every request of its page gets the
+  // outcome and a page that comes back can say what happened; one that a
+  // request fetched goes sooner. Past keptOutcomes the fetched ones go first.
   const Clock::time_point now = Clock::now();
+  size_t finished = 0;
   for (auto it = jobs_.begin(); it != jobs_.end();) {
     const EditJob& job = *it->second;
-    if (job.Finished() && (job.Delivered() || now - job.FinishedAt() > std::chrono::minutes(10))) {
-      it = jobs_.erase(it);
+    if (!job.Finished()) {
+      ++it;
       continue;
     }
-    if (job.Finished()) ++undelivered;
-    ++it;
-  }
-  for (auto it = jobs_.begin(); undelivered > settings_.keptOutcomes && it != jobs_.end();) {
-    if (it->second->Finished()) {
+    const auto age = now - job.FinishedAt();
+    if (age > std::chrono::minutes(10) || (job.Delivered() && age > std::chrono::seconds(30))) {
       it = jobs_.erase(it);
-      --undelivered;
     } else {
+      ++finished;
       ++it;
+    }
+  }
+  for (bool delivered : {true, false}) {
+    for (auto it = jobs_.begin(); finished > settings_.keptOutcomes && it != jobs_.end();) {
+      if (it->second->Finished() && it->second->Delivered() == delivered) {
+        it = jobs_.erase(it);
+        --finished;
+      } else {
+        ++it;
+      }
     }
   }
 }

@@ -41,7 +41,7 @@ struct JobSettings {
   std::chrono::milliseconds pageGrace{std::chrono::seconds(10)};
   std::chrono::milliseconds longestWait{std::chrono::seconds(15)};
   int maxWaiting = 6;  // requests waiting at once; keep below the HTTP workers
-  size_t keptOutcomes = 64;  // finished edits whose outcome no page has fetched
+  size_t keptOutcomes = 64;  // finished edits kept for late requests
 };
 
 // What a request gets: an HTTP status and a JSON body.
