@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
   options.userInstanceNumber = static_cast<uint32_t>(userInstance);
 
   if (*show) return ShowCommand(options, io, path);
-  if (*set) return SetCommand(options, io, path, slot, value, units);
-  if (*call) return CallCommand(options, io, path, hook, callSlot);
+  if (*set) return EditCommand(options, io, EditRequest::Set(path, slot, value, units));
+  if (*call) return EditCommand(options, io, EditRequest::Call(path, hook, callSlot));
   if (app.got_subcommand("components")) return ComponentsCommand(options, io);
   if (*build) {
     std::string dir = buildArgs.back();
