@@ -237,17 +237,11 @@ void DatasheetServer::Routes() {
     std::optional<std::string> store = StorePath();
     std::vector<hostsdk::DefPropEntry> entries;
     if (!store) return Refuse(res, 422, "the install registry has no \"SystemCacheDir\"");
-    hostsdk::DefPropStatus s = hostsdk::ListDefPropObjects(*store, &entries);
-    if (!s.ok) return Refuse(res, 422, s.message);
-    static const std::string kSetSuffix = " - Default";
+    Status s = hostsdk::ListDefPropObjects(*store, &entries);
+    if (!s.ok()) return Refuse(res, 422, s.message());
     json list = json::array();
-    for (const auto& e : entries) {
-      if (e.name.size() <= kSetSuffix.size() ||
-          e.name.compare(e.name.size() - kSetSuffix.size(), kSetSuffix.size(), kSetSuffix) != 0)
-        continue;
-      list.push_back({{"component", e.name.substr(0, e.name.size() - kSetSuffix.size())},
-                      {"phase", hostsdk::PhaseCaseName(e.phase)}});
-    }
+    for (const auto& e : entries)
+      if (!e.component.empty()) list.push_back({{"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
     Reply(res, 200, {{"store", *store}, {"components", std::move(list)}});
   });
 

@@ -27,20 +27,20 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
   BoxAnswer result;
   for (;;) {
     if (box_->answer) {
-      result = {*box_->answer, "page"};
+      result = {*box_->answer, AnswerSource::kPage};
       break;
     }
-    if (!endedBy_.empty()) {
-      result = {HostDefaultAnswer(type), endedBy_};
+    if (endedBy_) {
+      result = {HostDefaultAnswer(type), *endedBy_};
       break;
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      result = {HostDefaultAnswer(type), "timeout"};
+      result = {HostDefaultAnswer(type), AnswerSource::kUnanswered};
       break;
     }
     if (waiting_ == 0 && now - lastSeen_ >= settings_.pageGrace) {
-      result = {HostDefaultAnswer(type), "page-gone"};
+      result = {HostDefaultAnswer(type), AnswerSource::kPageGone};
       break;
     }
     Clock::time_point wake = deadline;
@@ -98,13 +98,13 @@ bool EditJob::Answer(uint64_t boxId, int answer) {
 
 void EditJob::Abandon() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (endedBy_.empty()) endedBy_ = "page-gone";
+  if (!endedBy_) endedBy_ = AnswerSource::kPageGone;
   changed_.notify_all();
 }
 
 void EditJob::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
-  endedBy_ = "shutdown";
+  endedBy_ = AnswerSource::kServerStopping;
   changed_.notify_all();
 }
 

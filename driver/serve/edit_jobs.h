@@ -29,11 +29,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "box_answerer.h"
+
 namespace tolvik_host {
 
 struct BoxAnswer {
   int answer = 0;
-  std::string answeredBy;  // "page", "timeout", "page-gone", "shutdown"
+  AnswerSource source = AnswerSource::kPage;
 };
 
 struct JobSettings {
@@ -91,7 +93,7 @@ class EditJob {
   std::optional<Box> box_;
   int waiting_ = 0;
   std::chrono::steady_clock::time_point lastSeen_ = std::chrono::steady_clock::now();
-  std::string endedBy_;  // "page-gone" or "shutdown" once the page or the server has gone
+  std::optional<AnswerSource> endedBy_;  // once the page or the server has gone
   std::optional<JobEvent> outcome_;
   bool delivered_ = false;
   std::chrono::steady_clock::time_point finishedAt_;

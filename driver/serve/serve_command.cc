@@ -82,7 +82,7 @@ int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& a
   if (!s.ok()) return Fail(io, s.message());
 
   HookModule module;
-  s = module.Open(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
+  s = OpenModule(options, module);
   if (!s.ok()) return Fail(io, s.message());
   ApplyCacheDir(options);
 

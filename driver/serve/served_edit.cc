@@ -4,12 +4,8 @@
 
 #include <cstdio>
 
-#include "hook_run.h"
-#include "host/report_core.h"
-#include "hostsdk/message_boxes.h"
-#include "hostsdk/trace.h"
+#include "edit_path.h"
 #include "printing.h"
-#include "slot_edit.h"
 
 namespace tolvik_host {
 
@@ -24,6 +20,28 @@ void HashText(XXH3_state_t* state, const std::string& text) {
   XXH3_64bits_update(state, &size, sizeof size);
   XXH3_64bits_update(state, text.data(), text.size());
 }
+
+// Boxes go to the page through ask; while one waits, the stream's lock says so.
+class PageAnswerer : public BoxAnswerer {
+ public:
+  PageAnswerer(const BoxAsker& ask, StreamLocks::Held& held) : ask_(ask), held_(held) {}
+
+  ShownBox Answer(const char* text, unsigned type) override {
+    ShownBox box;
+    box.text = text ? text : "";
+    box.type = type;
+    held_.Note(kQuestionWaitingNote);
+    BoxAnswer answer = ask_(box.text, type);
+    held_.Note("");
+    box.answer = answer.answer;
+    box.source = answer.source;
+    return box;
+  }
+
+ private:
+  const BoxAsker& ask_;
+  StreamLocks::Held& held_;
+};
 
 }  // namespace
 
@@ -58,77 +76,42 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
     return Refused(409, request.name + ": another program is editing it" +
                             (holderNote.empty() ? std::string() : "; " + holderNote));
 
-  StreamRecord record;
-  Status s = LoadStreamFile(request.path, record);
-  if (!s.ok()) return Refused(422, s.message());
-  if (!request.version.empty() && request.version != StreamVersion(record)) {
-    JobEvent conflict = Refused(409, request.name +
-                                         ": the file changed since the page loaded it (the command line, an "
-                                         "editor or another tab saved it); nothing was stored.  The page now "
-                                         "shows the current version.");
-    conflict.body["conflict"] = true;
-    conflict.body["stream"] = StreamView(request.name, record);
-    return conflict;
+  PageAnswerer answerer(ask, *held);
+  CGReportCore core = MakeReportCore(*context.options);
+  EditContext edit;
+  edit.module = context.module;
+  edit.reportCore = &core;
+  edit.answerer = &answerer;
+  edit.trace = request.trace;
+  std::optional<nlohmann::json> conflict;
+  edit.checkLoaded = [&](const StreamRecord& loaded) {
+    if (request.version.empty() || request.version == StreamVersion(loaded)) return Status::Ok();
+    conflict = StreamView(request.name, loaded);
+    return Status::Error(request.name +
+                         ": the file changed since the page loaded it (the command line, an editor or another "
+                         "tab saved it); nothing was stored.  The page now shows the current version.");
+  };
+
+  EditOutcome outcome;
+  Status s = RunEdit(edit, EditRequest::Set(request.path, request.slot, request.value, request.units), outcome);
+  if (conflict) {
+    JobEvent refused = Refused(409, s.message());
+    refused.body["conflict"] = true;
+    refused.body["stream"] = std::move(*conflict);
+    return refused;
   }
-
-  hostsdk::Stream stream;
-  ToHostStream(record, stream);
-  SlotChange edit;
-  s = EditSlot(stream, request.slot, request.value, request.units, edit);
-  if (!s.ok()) return Refused(422, request.name + ": " + s.message());
-
-  // The hook, its boxes answered through ask and recorded as the command
-  // line records them.
-  const HookInfo* hook = HookForSlot(request.slot);
-  nlohmann::json outcome = {{"hook", nullptr}, {"result", nullptr}};
-  nlohmann::json messages = nlohmann::json::array();
-  if (hook) {
-    CGReportCore core = context.options->userInstance ? CGReportCore(context.options->userInstanceNumber)
-                                                      : CGReportCore();
-    HookReport report;
-    report.hook = hook->name;
-    report.slotName = request.slot;
-    report.traced = request.trace;
-    const std::vector<SlotRecord> before = SlotsOf(stream);
-    hostsdk::TraceRecorder recorder;
-    {
-      hostsdk::ScopedMessageBoxHandler boxes([&](const char* text, unsigned type, unsigned) {
-        const std::string shown = text ? text : "";
-        held->Note(kQuestionWaitingNote);
-        BoxAnswer answer = ask(shown, type);
-        held->Note("");
-        messages.push_back({{"text", shown},
-                            {"type", type},
-                            {"buttons", Buttons(type)},
-                            {"answer", AnswerName(answer.answer)},
-                            {"answered_by", answer.answeredBy}});
-        return answer.answer;
-      });
-      std::optional<hostsdk::ScopedTrace> trace;
-      if (request.trace) trace.emplace(&recorder);
-      report.result = context.module->Find(hook->name)(&stream.names, &stream.values, &stream.facets,
-                                                      request.slot.c_str(), &core);
-    }
-    report.trace = recorder.Events();
-    report.changes = DiffSlots(before, SlotsOf(stream));
-    outcome = ReportJson(report);
-  } else {
-    outcome["changes"] = nlohmann::json::array();
-  }
-  outcome["messages"] = std::move(messages);
-
-  record.slots = SlotsOf(stream);
-  s = SaveStreamFile(request.path, record);
   if (!s.ok()) {
-    JobEvent failed = Refused(500, s.message());
-    failed.body["outcome"] = std::move(outcome);
-    return failed;
+    // Before the hook: a file or an edit that cannot be made. After it: a
+    // save that could not complete; the outcome says what the hook did.
+    JobEvent refused = Refused(outcome.report ? 500 : 422, s.message());
+    if (outcome.report) refused.body["outcome"] = OutcomeJson(outcome);
+    return refused;
   }
-  outcome["command"] = "set";
-  outcome["file"] = request.path;
-  outcome["edit"] = {{"slot", request.slot}, {"before", SlotJson(*edit.before)}, {"after", SlotJson(*edit.after)}};
-  outcome["saved"] = true;
-  return {200, {{"outcome", std::move(outcome)}, {"version", StreamVersion(record)}}};
+  // The file as saved is the version that the page shows next.
+  nlohmann::json body = {{"outcome", OutcomeJson(outcome)}};
+  StreamRecord now;
+  if (LoadStreamFile(request.path, now).ok()) body["version"] = StreamVersion(now);
+  return {200, std::move(body)};
 }
 
 }  // namespace tolvik_host

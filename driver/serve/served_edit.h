@@ -1,8 +1,9 @@
-// One edit of a served stream, as `tolvik-host set` does it: under the
-// stream's lock, load, check that the file is still the version that the page
-// loaded (by content), store the value as the person's own, call the slot's
-// hook with its message boxes answered by the caller, save. The outcome is
-// the object that `tolvik-host --json set` prints, with the new version.
+// One edit of a served stream, through the host's one edit path, as
+// `tolvik-host set` makes it: under the stream's lock, load, check that the
+// file is still the version that the page loaded (by content), store the
+// value as the person's own, call the slot's hook with its message boxes
+// answered by the caller, save. The outcome is the object that
+// `tolvik-host --json set` prints, with the file's new version.
 // Stateless apart from the context, which the caller owns; thread-safe.
 #pragma once
 
