@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/afx.h"
+#include "hostsdk/defprop.h"
 #include "loc_codes.h"
 
 namespace tolvik_host {
@@ -32,6 +33,10 @@ std::string SourceText(AnswerSource source) {
     case AnswerSource::kScript: return "scripted";
     case AnswerSource::kAcknowledged: return "acknowledged";
     case AnswerSource::kCaller: return "given by the caller";
+    case AnswerSource::kPage: return "given in the page";
+    case AnswerSource::kUnanswered: return "nobody answered in time";
+    case AnswerSource::kPageGone: return "the page had gone";
+    case AnswerSource::kServerStopping: return "the server was stopping";
   }
   return "";
 }
@@ -44,6 +49,10 @@ const char* SourceKey(AnswerSource source) {
     case AnswerSource::kScript: return "script";
     case AnswerSource::kAcknowledged: return "acknowledged";
     case AnswerSource::kCaller: return "caller";
+    case AnswerSource::kPage: return "page";
+    case AnswerSource::kUnanswered: return "timeout";
+    case AnswerSource::kPageGone: return "page-gone";
+    case AnswerSource::kServerStopping: return "shutdown";
   }
   return "";
 }
@@ -233,7 +242,9 @@ void TextEditView::HookReturned(const HookReport& report) {
     // The hook itself says nothing about why it stopped; point at the causes.
     out_ << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
             "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
-            "component with \" - Default\", or when the report core has no user instance; --trace shows\n"
+            "component with \""
+         << hostsdk::DefaultSetName("")
+         << "\", or when the report core has no user instance; --trace shows\n"
             "which step it was.\n";
   }
   if (report.traced) PrintTrace(out_, report, "");

@@ -38,7 +38,8 @@ bool IsLocked(const CStrList* values, uint32_t index) {
   std::string value;
   if (hostsdk::FindFacetEntry(blob, "Lock", begin, end, &value) != hostsdk::BlobLookup::kFound) return false;
   double number = 0;
-  return hostsdk::ParseNumber(std::string_view(value).substr(0, value.find('\n')), number, true) && number != 0;
+  const std::string_view lock = std::string_view(value).substr(0, value.find('\n'));
+  return hostsdk::ParseNumber(lock, number, {.allowNonFinite = true}) && number != 0;
 }
 
 // Whether a value text carries units (a number or a list with a units text
@@ -46,7 +47,7 @@ bool IsLocked(const CStrList* values, uint32_t index) {
 bool UnitsOf(std::string_view text, std::string_view& units) {
   const size_t feed = text.find('\n');
   if (feed == std::string_view::npos) return false;
-  units = hostsdk::TrimBlanks(text.substr(feed + 1));
+  units = hostsdk::Trim(text.substr(feed + 1));
   return !units.empty();
 }
 
@@ -91,7 +92,7 @@ extern "C" int list2_add_slot_value(CStrList* slotNames, CStrList* slotValues, c
     std::string_view units;
     // A bare number written over a value with units keeps those units.
     if (stored.find('\n') == std::string::npos && UnitsOf(rep.entries[index].text, units) &&
-        hostsdk::ParseNumber(stored, number, false)) {
+        hostsdk::ParseNumber(stored, number)) {
       stored += '\n';
       stored += units;
     }

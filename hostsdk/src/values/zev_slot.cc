@@ -11,14 +11,14 @@ void CzevSlot::SetValue(const char* text, int) {
   source_ = text;
   feed_ = source_.find('\n');
   const std::string_view value = std::string_view(source_).substr(0, feed_);
-  if (hostsdk::ParseNumber(value, number_, false)) {
+  if (hostsdk::ParseNumber(value, number_)) {
     kind_ = Kind::kNumber;
   } else if (feed_ == std::string::npos) {
     kind_ = Kind::kText;
   } else {
     kind_ = Kind::kList;
   }
-  if (feed_ != std::string::npos) units_.assign(hostsdk::TrimBlanks(std::string_view(source_).substr(feed_ + 1)));
+  if (feed_ != std::string::npos) units_.assign(hostsdk::Trim(std::string_view(source_).substr(feed_ + 1)));
 }
 
 void CzevSlot::Clear() {
