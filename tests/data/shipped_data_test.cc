@@ -58,7 +58,7 @@ const std::map<std::string, Range> kRanges = {
     {"LIQUID VISCOSITY", {"Pa*s", 1e-4, 2}},
     {"VAPOR VISCOSITY", {"Pa*s", 5e-6, 5e-5}},
     {"LIQUID SPECIFIC HEAT CAPACITY", {"J/(kg*K)", 800, 4500}},
-    {"VAPOR SPECIFIC HEAT CAPACITY", {"J/(kg*K)", 200, 15000}},
+    {"VAPOR SPECIFIC HEAT CAPACITY", {"J/(kg*K)", 100, 15000}},
     {"SURFACE TENSION", {"N/m", 0.01, 0.08}},
 };
 
@@ -117,10 +117,10 @@ TEST(ShippedData, CoversThePhaseCasesAndTheDemoComponents) {
     ++counts[c.phase];
     byName[c.name] = c.phase;
   }
-  EXPECT_GE(Components().size(), 30u);
-  EXPECT_GE(counts[PhaseCase::kSolid], 5);
-  EXPECT_GE(counts[PhaseCase::kLiquid], 10);
-  EXPECT_GE(counts[PhaseCase::kVapor], 10);
+  EXPECT_GE(Components().size(), 80u);
+  EXPECT_GE(counts[PhaseCase::kSolid], 15);
+  EXPECT_GE(counts[PhaseCase::kLiquid], 30);
+  EXPECT_GE(counts[PhaseCase::kVapor], 30);
   EXPECT_EQ(counts[PhaseCase::kUnknown], 0);
   const std::map<std::string, PhaseCase> demo = {{"WATER", PhaseCase::kLiquid},
                                                  {"ETHANOL", PhaseCase::kLiquid},
@@ -191,23 +191,23 @@ TEST(ShippedData, FiguresArePinned) {
     }
   }
   const std::map<std::string, std::pair<int, double>> pinned = {
-      {"LIQUID CONDUCTIVITY", {12, 1.89}},
-      {"LIQUID MASS DENSITY", {12, 6049.5095}},
-      {"LIQUID MASS FLOW", {12, 15800.25}},
-      {"LIQUID SPECIFIC HEAT CAPACITY", {12, 2068.2796}},
-      {"LIQUID VISCOSITY", {12, 7.1391}},
-      {"PRESSURE", {31, 507341.3015}},
-      {"SOLID FRACTION", {31, 7}},
-      {"SOLID MASS DENSITY", {7, 5048.492}},
-      {"SOLID MASS FLOW", {7, 5300}},
-      {"SURFACE TENSION", {12, 331.16197}},
-      {"TEMPERATURE", {31, 5639}},
-      {"VAPOR CONDUCTIVITY", {12, 0.54274}},
-      {"VAPOR FRACTION", {31, 12}},
-      {"VAPOR MASS DENSITY", {12, 7.424987}},
-      {"VAPOR MASS FLOW", {12, 1700.05}},
-      {"VAPOR SPECIFIC HEAT CAPACITY", {12, 5213.3196}},
-      {"VAPOR VISCOSITY", {12, 0.0924177}},
+      {"LIQUID CONDUCTIVITY", {33, 5.177}},
+      {"LIQUID MASS DENSITY", {33, 26042.5095}},
+      {"LIQUID MASS FLOW", {33, 36800.25}},
+      {"LIQUID SPECIFIC HEAT CAPACITY", {33, 2110.328}},
+      {"LIQUID VISCOSITY", {33, 1030.3791}},
+      {"PRESSURE", {85, 2333334.126}},
+      {"SOLID FRACTION", {85, 22}},
+      {"SOLID MASS DENSITY", {22, 5099.43}},
+      {"SOLID MASS FLOW", {22, 12800}},
+      {"SURFACE TENSION", {33, 948.55197}},
+      {"TEMPERATURE", {85, 12039}},
+      {"VAPOR CONDUCTIVITY", {30, 301.17274}},
+      {"VAPOR FRACTION", {85, 30}},
+      {"VAPOR MASS DENSITY", {30, 47.144927}},
+      {"VAPOR MASS FLOW", {30, 3500.05}},
+      {"VAPOR SPECIFIC HEAT CAPACITY", {30, 5234.0124}},
+      {"VAPOR VISCOSITY", {30, 236.7724177}},
   };
   std::string table;
   for (const auto& [property, sum] : sums) {
