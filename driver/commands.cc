@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -21,6 +22,12 @@
 
 namespace tolvik_host {
 namespace {
+
+// A value text as a person reads it: "25\nC" as "25 C".
+std::string ValueForDisplay(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
 
 CGReportCore MakeReportCore(const HostOptions& options) {
   return options.userInstance ? CGReportCore(options.userInstanceNumber) : CGReportCore();
@@ -186,18 +193,32 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
     for (const auto* e : sets) {
       list.push_back({{"name", e->name},
                       {"component", e->name.substr(0, e->name.size() - kSetSuffix.size())},
-                      {"phase", hostsdk::PhaseCaseName(e->phase)}});
+                      {"phase", hostsdk::PhaseCaseName(e->phase)},
+                      {"temperature", ValueForDisplay(e->temperature)},
+                      {"pressure", ValueForDisplay(e->pressure)},
+                      {"source", e->source}});
     }
     io.out << nlohmann::json{{"store", *store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
     return 0;
   }
   io.out << "store " << *store << " (default property sets: " << sets.size() << ", shared parents: " << parents
          << ")\n";
-  size_t width = 4;
-  for (const auto* e : sets) width = std::max(width, e->name.size());
-  io.out << "NAME" << std::string(width - 4 + 2, ' ') << "PHASE\n";
+  // One row a set: name, phase, state (temperature and pressure), source;
+  // every column but the last padded to its widest cell.
+  std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
   for (const auto* e : sets)
-    io.out << e->name << std::string(width - e->name.size() + 2, ' ') << hostsdk::PhaseCaseName(e->phase) << "\n";
+    rows.push_back({e->name, hostsdk::PhaseCaseName(e->phase), ValueForDisplay(e->temperature),
+                    ValueForDisplay(e->pressure), e->source});
+  std::vector<size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i + 1 < row.size(); ++i) line += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
+    line += row.back();
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    io.out << line << "\n";
+  }
   return 0;
 }
 

@@ -3,13 +3,18 @@
 // the ideal-gas law, the store current with its sources, and a pin on the
 // figures so that none changes unnoticed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "host/physprop.h"
@@ -17,10 +22,12 @@
 #include "host/units.h"
 #include "host/zev_object.h"
 #include "host/zev_slot.h"
+#include "hostsdk/components.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/stream.h"
 #include "support/module_loader.h"
+#include "support/stream_snapshot.h"
 
 namespace {
 
@@ -133,6 +140,15 @@ TEST(ShippedData, CoversThePhaseCasesAndTheDemoComponents) {
   }
 }
 
+// The component table and the store name the same components: no set without
+// a formula, no table row without a set.
+TEST(ShippedData, EveryTableComponentHasASetAndEverySetARow) {
+  std::set<std::string> sets, rows;
+  for (const Component& c : Components()) sets.insert(c.name);
+  for (const hostsdk::ComponentEntry& e : hostsdk::ListComponents()) rows.insert(e.name);
+  EXPECT_EQ(sets, rows);
+}
+
 TEST(ShippedData, EverySetIsCompleteForItsPhaseCase) {
   for (const Component& c : Components()) {
     SCOPED_TRACE(c.name);
@@ -222,14 +238,19 @@ TEST(ShippedData, FiguresArePinned) {
   }
 }
 
-// The store that the build shipped holds what its sources say.
-TEST(ShippedData, StoreIsCurrentWithItsSources) {
+std::vector<std::string> ShippedSourcePaths() {
   std::vector<std::string> sources;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(TOLVIK_SOURCE_DIR) + "/data/defprop")) {
     if (entry.path().extension() == ".defprop") sources.push_back(entry.path().string());
   }
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+// The store that the build shipped holds what its sources say.
+TEST(ShippedData, StoreIsCurrentWithItsSources) {
   std::vector<hostsdk::DefPropObject> objects;
-  hostsdk::DefPropStatus status = hostsdk::ParseDefPropFiles(sources, &objects);
+  hostsdk::DefPropStatus status = hostsdk::ParseDefPropFiles(ShippedSourcePaths(), &objects);
   ASSERT_TRUE(status.ok) << status.message;
   std::vector<hostsdk::DefPropEntry> entries;
   ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok);
@@ -271,6 +292,50 @@ TEST(ShippedData, EveryComponentFillsAStreamThroughTheModule) {
     }
   }
   hostsdk::SetInstallDir("SystemCacheDir", nullptr);
+}
+
+// The "SOURCE" slot of each set is for people and the store's listing: a
+// store built from the shipped sources without it fills every stream exactly
+// as the shipped one, also a stream that has a "SOURCE" slot of its own.
+TEST(ShippedData, SourceSlotsLeavePFCUpdateAsItWas) {
+  std::vector<hostsdk::DefPropSource> stripped;
+  const std::regex sourceLine("^SOURCE *=.*$");
+  int removed = 0;
+  for (const std::string& path : ShippedSourcePaths()) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_match(line, sourceLine)) {
+        ++removed;
+        continue;
+      }
+      text << line << "\n";
+    }
+    stripped.push_back({path, text.str()});
+  }
+  ASSERT_GT(removed, 0) << "no SOURCE slot in the shipped sources";
+  const std::string dir = std::filesystem::temp_directory_path() / ("tolvik-nosource-" + std::to_string(::getpid()));
+  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromSources(stripped, dir + "/DefProp").ok);
+
+  const tolvik_test::Module& module = tolvik_test::LoadModule();
+  units_open();
+  CGReportCore core(1);
+  auto fill = [&](const char* cacheDir, const std::string& component) {
+    hostsdk::SetInstallDir("SystemCacheDir", cacheDir);
+    hostsdk::Stream stream;
+    stream.Add("PRIMARY FLUID COMPONENT", component.c_str());
+    stream.Add("SOURCE", "", 0, "Loc=2006");
+    stream.Add("MOLECULAR WEIGHT", "");
+    stream.Add("TOTAL MASS FLOW", "kg/s");
+    for (const auto& [property, range] : kRanges) stream.Add(property.c_str(), range.si);
+    int result = module.PFCUpdate(&stream.names, &stream.values, &stream.facets, "PRIMARY FLUID COMPONENT", &core);
+    return std::make_pair(result, tolvik_test::SnapshotOf(stream));
+  };
+  for (const Component& c : Components()) {
+    EXPECT_TRUE(fill(TOLVIK_CACHE_DIR, c.name) == fill(dir.c_str(), c.name)) << c.name;
+  }
+  hostsdk::SetInstallDir("SystemCacheDir", nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

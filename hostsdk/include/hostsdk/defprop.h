@@ -74,12 +74,17 @@ const char* PhaseCaseName(PhaseCase phase);
 struct DefPropEntry {
   std::string name;
   PhaseCase phase = PhaseCase::kUnknown;
+  // Resolved value texts ("25\nC"), empty when the object has none.
+  std::string temperature;
+  std::string pressure;
+  std::string source;  // "SOURCE": where the set's figures come from; no hook reads it
 };
 
 // Lists the objects of the store at storePath by name, each with its phase
 // case from its resolved fractions: solid when "SOLID FRACTION" is 1, else
 // liquid when "VAPOR FRACTION" is 0, else vapor; unknown when a fraction is
-// missing or not a number. Opens the store read-only.
+// missing or not a number; and its resolved "TEMPERATURE", "PRESSURE" and
+// "SOURCE". Opens the store read-only.
 DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
 
 }  // namespace hostsdk

@@ -75,8 +75,8 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
   sqlite3_finalize(stmt);
   stmt = nullptr;
   if (ok && sqlite3_prepare_v2(db,
-                               "SELECT object_id, name, value FROM slots"
-                               " WHERE name IN ('VAPOR FRACTION', 'SOLID FRACTION')",
+                               "SELECT object_id, name, value FROM slots WHERE name IN"
+                               " ('VAPOR FRACTION', 'SOLID FRACTION', 'TEMPERATURE', 'PRESSURE', 'SOURCE')",
                                -1, &stmt, nullptr) == SQLITE_OK) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -97,7 +97,11 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
     std::optional<double> solid = Fraction(rows, id, "SOLID FRACTION");
     PhaseCase phase = PhaseCase::kUnknown;
     if (vapor && solid) phase = *solid == 1.0 ? PhaseCase::kSolid : *vapor == 0.0 ? PhaseCase::kLiquid : PhaseCase::kVapor;
-    result.push_back({row.name, phase});
+    const std::string* temperature = Resolve(rows, id, "TEMPERATURE");
+    const std::string* pressure = Resolve(rows, id, "PRESSURE");
+    const std::string* source = Resolve(rows, id, "SOURCE");
+    result.push_back({row.name, phase, temperature ? *temperature : "", pressure ? *pressure : "",
+                      source ? *source : ""});
   }
   std::sort(result.begin(), result.end(), [](const DefPropEntry& a, const DefPropEntry& b) { return a.name < b.name; });
   if (entries) *entries = std::move(result);
