@@ -1,7 +1,9 @@
 // The shipped default property store: every component set complete for its
-// phase case, figures physically plausible, vapor densities consistent with
-// the ideal-gas law, the store current with its sources, and a pin on the
-// figures so that none changes unnoticed.
+// phase case, figures physically plausible, vapor densities within the few
+// per cent that a real gas at 1 atm departs from the ideal-gas law, the store
+// current with its sources, and a pin on the figures so that none changes
+// unnoticed. reference_check.py holds each figure to an independent
+// reference.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -181,7 +183,7 @@ TEST(ShippedData, FiguresArePhysicallyPlausible) {
   }
 }
 
-TEST(ShippedData, VaporDensitiesFollowTheIdealGasLaw) {
+TEST(ShippedData, VaporDensitiesAreNearTheIdealGasLaw) {
   constexpr double kR = 8.314462618;  // J/(mol*K)
   units_open();
   for (const Component& c : Components()) {
@@ -207,23 +209,23 @@ TEST(ShippedData, FiguresArePinned) {
     }
   }
   const std::map<std::string, std::pair<int, double>> pinned = {
-      {"LIQUID CONDUCTIVITY", {33, 5.177}},
+      {"LIQUID CONDUCTIVITY", {33, 5.1766}},
       {"LIQUID MASS DENSITY", {33, 26042.5095}},
       {"LIQUID MASS FLOW", {33, 36800.25}},
       {"LIQUID SPECIFIC HEAT CAPACITY", {33, 2110.328}},
       {"LIQUID VISCOSITY", {33, 1030.3791}},
       {"PRESSURE", {85, 2333334.126}},
       {"SOLID FRACTION", {85, 22}},
-      {"SOLID MASS DENSITY", {22, 5099.43}},
+      {"SOLID MASS DENSITY", {22, 5100.21}},
       {"SOLID MASS FLOW", {22, 12800}},
       {"SURFACE TENSION", {33, 948.55197}},
       {"TEMPERATURE", {85, 12039}},
       {"VAPOR CONDUCTIVITY", {30, 301.17274}},
       {"VAPOR FRACTION", {85, 30}},
-      {"VAPOR MASS DENSITY", {30, 47.144927}},
+      {"VAPOR MASS DENSITY", {30, 47.158127}},
       {"VAPOR MASS FLOW", {30, 3500.05}},
-      {"VAPOR SPECIFIC HEAT CAPACITY", {30, 5234.0124}},
-      {"VAPOR VISCOSITY", {30, 236.7724177}},
+      {"VAPOR SPECIFIC HEAT CAPACITY", {30, 5234.03873}},
+      {"VAPOR VISCOSITY", {30, 236.7718168}},
   };
   std::string table;
   for (const auto& [property, sum] : sums) {

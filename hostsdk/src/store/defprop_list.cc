@@ -16,6 +16,9 @@ namespace hostsdk {
 
 namespace {
 
+constexpr long long kListBaseSteps = 1'000'000;
+constexpr long long kListStepsPerPage = 20'000;
+
 struct Row {
   std::string name;
   std::optional<sqlite3_int64> parent;
@@ -58,6 +61,9 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
   sqlite3* db = defprop::OpenStoreReadOnly(storePath);
   if (!db) return {false, storePath + ": not a readable default property store"};
 
+  // Each query reads a table once: a few thousand steps a page at most.
+  const long long querySteps = kListBaseSteps + kListStepsPerPage * defprop::QueryInt(db, "PRAGMA page_count", 0);
+  defprop::SetQuerySteps(querySteps);
   std::map<sqlite3_int64, Row> rows;
   bool ok = true;
   sqlite3_stmt* stmt = nullptr;
@@ -74,6 +80,7 @@ DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPr
   }
   sqlite3_finalize(stmt);
   stmt = nullptr;
+  defprop::SetQuerySteps(querySteps);
   if (ok && sqlite3_prepare_v2(db,
                                "SELECT object_id, name, value FROM slots WHERE name IN"
                                " ('VAPOR FRACTION', 'SOLID FRACTION', 'TEMPERATURE', 'PRESSURE', 'SOURCE')",

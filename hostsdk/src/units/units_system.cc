@@ -1,5 +1,7 @@
 #include "units_system.h"
 
+#include "hostsdk/fault_injection.h"
+
 namespace hostsdk {
 namespace {
 
@@ -119,6 +121,7 @@ bool UnitSystem::AddSpellings(std::string* reason) {
 
 cv_converter* UnitSystem::MakeConverter(std::string_view from, std::string_view to,
                                         std::string* reason) const {
+  WaitWhileUnitsParsesHeld();
   from = Trim(from);
   to = Trim(to);
   if (to.empty()) {
