@@ -80,6 +80,7 @@ struct Component {
   std::string name;  // without the suffix
   PhaseCase phase;
   std::map<std::string, Figure> figures;  // resolved, fractions included
+  std::string source;                     // the "SOURCE" value text
 };
 
 double ToSi(const Figure& f, const char* si) {
@@ -99,7 +100,7 @@ const std::vector<Component>& Components() {
     EXPECT_TRUE(status.ok) << status.message;
     for (const auto& e : entries) {
       if (e.name.size() <= std::strlen(kSuffix) || !e.name.ends_with(kSuffix)) continue;
-      Component c{e.name.substr(0, e.name.size() - std::strlen(kSuffix)), e.phase, {}};
+      Component c{e.name.substr(0, e.name.size() - std::strlen(kSuffix)), e.phase, {}, e.source};
       CzevSysGenericObject object(1, kStore.c_str(), e.name.c_str(), 0, nullptr);
       EXPECT_TRUE(object.IsValid()) << e.name;
       std::vector<const char*> slots = {"VAPOR FRACTION", "SOLID FRACTION"};
@@ -167,6 +168,8 @@ TEST(ShippedData, EverySetIsCompleteForItsPhaseCase) {
       ASSERT_TRUE(c.figures.count(property)) << property;
       EXPECT_FALSE(c.figures.at(property).units.empty()) << property;
     }
+    // Every set names its sources, as a text that the store keeps as one.
+    EXPECT_TRUE(CzevSlot(c.source.c_str()).IsText()) << "SOURCE = " << c.source;
   }
 }
 
