@@ -61,6 +61,7 @@ UNITS = {
 }
 
 R = 8.314462618
+WATER_CAS = "7732-18-5"  # held to the IAPWS formulations in any phase
 
 # What a figure is checked against, as the summary counts it.
 CATEGORIES = {
@@ -185,6 +186,7 @@ def read_nasa_thermo(path):
         head = lines[i + 1]
         intervals = int(head[0:2])
         mw = float(head[52:65])
+        gas = head[51] == "0"  # the phase flag: 0 gas, else condensed
         fits = []
         if intervals == 0:
             i += 3
@@ -195,7 +197,7 @@ def read_nasa_thermo(path):
                 coefficients = [_d(c1[16 * j: 16 * j + 16]) for j in range(5)] + [_d(c2[0:16]), _d(c2[16:32])]
                 fits.append((float(t_line[1:11]), float(t_line[11:21]), exponents, coefficients))
             i += 2 + 3 * intervals
-        species.setdefault(name, {"mw": mw, "fits": fits})
+        species.setdefault(name, {"mw": mw, "fits": fits, "gas": gas})
     return species
 
 
@@ -272,13 +274,17 @@ class References:
             raise CheckError(f"{name} has a default set but no row in components.tsv")
         return self.table[name]
 
-    def nasa(self, name):
+    def nasa(self, name, phase):
         species = self.row(name)["nasa"].strip()
         if not species:
             return None, None
         if species not in self.thermo:
             raise CheckError(f"{name}: NASA Glenn species '{species}' is not in thermo.inp")
-        return species, self.thermo[species]
+        record = self.thermo[species]
+        if record["gas"] != (phase == "vapor"):
+            raise CheckError(f"{name}: NASA Glenn species '{species}' is {'a gas' if record['gas'] else 'condensed'}, "
+                             f"the set is {phase}")
+        return species, record
 
     def trans_species(self, species):
         """The transport file's name for a thermo.inp gas: the same name, or
@@ -290,8 +296,8 @@ class References:
         matches = [t for t in self.trans if key and formula_atoms(t) == key]
         return matches[0] if len(matches) == 1 else None
 
-    def molecular_weight(self, name):
-        species, record = self.nasa(name)
+    def molecular_weight(self, name, phase):
+        species, record = self.nasa(name, phase)
         if record:
             return record["mw"], f"NASA Glenn {species}"
         return self.realgas.formula_weight(self.row(name)["formula"]), "formula, standard atomic weights"
@@ -300,18 +306,20 @@ class References:
         """(value, label) of the packaged or published reference, or None."""
         t, p = figures["TEMPERATURE"], figures["PRESSURE"]
         kind = KIND[prop]
-        mw, _ = self.molecular_weight(name)
+        mw, _ = self.molecular_weight(name, phase)
         if prop == "MOLECULAR WEIGHT":
-            return self.molecular_weight(name)
-        if name == "WATER" and phase == "liquid":
+            return self.molecular_weight(name, phase)
+        if self.row(name)["cas"].strip() == WATER_CAS:
             if (t, p) not in self.water:
                 self.water[(t, p)] = self.iapws.IAPWS95(T=t, P=p / 1e6)
             w = self.water[(t, p)]
             value = {"density": (w.rho, "IAPWS-95"), "heat capacity": (w.cp * 1000, "IAPWS-95"),
                      "viscosity": (w.mu, "IAPWS 2008"), "conductivity": (w.k, "IAPWS 2011"),
                      "surface tension": (w.sigma, "IAPWS 2014")}
+            if phase == "vapor" and kind == "surface tension":
+                return None
             return value.get(kind)
-        species, record = self.nasa(name)
+        species, record = self.nasa(name, phase)
         if kind == "heat capacity" and record:
             cp = nasa_cp(record, t)
             if cp is None:
@@ -369,9 +377,9 @@ def build_rows(components, objects, refs):
                 for key in ("method", "source"):
                     if key not in notes:
                         problems.append((name, prop, f"{where}: {name} {prop} names no {key}"))
-                if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes:
-                    problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
             reference = refs.reference(name, c["phase"], prop, c["figures"], notes)
+            if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes and reference is None:
+                problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
             row = {"name": name, "prop": prop, "kind": KIND[prop], "notes": notes, "where": where,
                    "shipped": c["figures"][prop], "slot": None if prop == "MOLECULAR WEIGHT" else slot}
             if reference is not None:
@@ -426,7 +434,8 @@ def uncaught_moves(rows, sources, objects, refs, args):
     """Moves each checked figure in turn away from its reference and runs the
     check on what then ships: a figure of the sources in a rebuilt store, a
     molecular weight (compiled into the property library) in the figures
-    read. Returns the moves that did not fail the check on that figure alone."""
+    read. Returns the moves that did not fail the check on that figure alone
+    (and the sets that inherit it)."""
     missed = []
     with tempfile.TemporaryDirectory() as directory:
         for row in (r for r in rows if "reference" in r):
@@ -442,7 +451,10 @@ def uncaught_moves(rows, sources, objects, refs, args):
                     raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
                 moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
                 caught = failing(moved_rows)
-            if caught != {(row["name"], row["prop"])}:
+            # Sets that inherit the moved slot move with it.
+            sharing = {(r["name"], r["prop"]) for r in rows
+                       if r is row or (row["slot"] is not None and r["slot"] is row["slot"])}
+            if (row["name"], row["prop"]) not in caught or not caught <= sharing:
                 missed.append(f"{row['name']} {row['prop']} moved by {factor - 1:+.0%} (failing: {sorted(caught)})")
     return missed
 
@@ -465,7 +477,9 @@ def uncaught_drops(rows, components, objects, refs):
             finally:
                 notes[key] = value
             dropped += 1
-            if {(name, prop) for name, prop, _ in problems} != {(row["name"], row["prop"])}:
+            refused = {(name, prop) for name, prop, _ in problems}
+            sharing = {(r["name"], r["prop"]) for r in rows if r["slot"] is row["slot"]}
+            if (row["name"], row["prop"]) not in refused or not refused <= sharing:
                 missed.append(f"{row['name']} {row['prop']} without its {key}")
     return dropped, missed
 
@@ -494,7 +508,7 @@ def print_table(rows):
                 continue
             worst = max(checked, key=lambda r: abs(r["shipped"] / r["reference"] - 1))
             deviation = worst["shipped"] / worst["reference"] - 1
-            print(f"  {kind:<17} {CATEGORIES[category]:<38} {deviation * 100:+.2f} % ({worst['name']}; "
+            print(f"  {kind:<17} {CATEGORIES[category]:<50} {deviation * 100:+.2f} % ({worst['name']}; "
                   f"tolerance {TOLERANCE[kind] * 100:g} %)")
     stated = [r for r in rows if "deviation" in r["notes"]]
     for r in stated:
