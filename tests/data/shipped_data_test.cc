@@ -195,7 +195,8 @@ TEST(ShippedData, VaporDensitiesAreNearTheIdealGasLaw) {
     const double t = ToSi(c.figures.at("TEMPERATURE"), "K");
     const double rho = ToSi(c.figures.at("VAPOR MASS DENSITY"), "kg/m3");
     const double ideal = p * lib_mw(c.name.c_str()) / 1000 / (kR * t);
-    EXPECT_NEAR(rho / ideal, 1.0, 0.03) << c.name << ": " << rho << " kg/m3, ideal " << ideal;
+    // N-BUTANE, the most condensable of the gases at 300 K, is 3.0 % denser.
+    EXPECT_NEAR(rho / ideal, 1.0, 0.04) << c.name << ": " << rho << " kg/m3, ideal " << ideal;
   }
 }
 
