@@ -2,76 +2,29 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
+#include "edit_path.h"
 #include "hook_module.h"
-#include "hook_run.h"
 #include "host/install_registry.h"
 #include "host/report_core.h"
-#include "hostsdk/defprop.h"
 #include "hostsdk/install_settings.h"
 #include "printing.h"
-#include "slot_edit.h"
-#include "stream_file.h"
-#include "suggest.h"
 
 namespace tolvik_host {
-namespace {
-
-// A value text as a person reads it: "25\nC" as "25 C".
-std::string ValueForDisplay(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
 
 CGReportCore MakeReportCore(const HostOptions& options) {
   return options.userInstance ? CGReportCore(options.userInstanceNumber) : CGReportCore();
 }
 
-// Everything a set or call needs before the hook runs.
-struct Prepared {
-  HookModule module;
-  StreamRecord record;
-  hostsdk::Stream stream;
-};
-
-Status Prepare(const HostOptions& options, const std::string& path, Prepared& p) {
-  Status s = LoadStreamFile(path, p.record);
-  if (!s.ok()) return s;
-  s = p.module.Open(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
-  if (!s.ok()) return s;
-  ApplyCacheDir(options);
-  ToHostStream(p.record, p.stream);
-  return Status::Ok();
+Status OpenModule(const HostOptions& options, HookModule& module) {
+  return module.Open(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
 }
-
-HookReport Run(const HostOptions& options, HostContext& io, Prepared& p, const std::string& hook,
-               const std::string& slotName) {
-  if (!options.json) PrintHookHeader(io.out, hook, slotName);
-  BoxAnswerer answerer(options.answer, io.terminal, io.in, options.json ? nullptr : &io.out,
-                       PromptStream(options, io));
-  CGReportCore core = MakeReportCore(options);
-  RunOptions run;
-  run.reportCore = &core;
-  run.answerer = &answerer;
-  run.trace = options.trace;
-  return RunHook(p.module.Find(hook), hook, slotName, p.stream, run);
-}
-
-Status Save(const std::string& path, Prepared& p) {
-  p.record.slots = SlotsOf(p.stream);
-  return SaveStreamFile(path, p.record);
-}
-
-}  // namespace
 
 int Fail(HostContext& io, const std::string& message) {
-  io.err << "tolvik-host: " << message << "\n";
+  PrintError(io.err, message);
   return 2;
 }
 
@@ -100,73 +53,30 @@ int ShowCommand(const HostOptions& options, HostContext& io, const std::string& 
   return 0;
 }
 
-int SetCommand(const HostOptions& options, HostContext& io, const std::string& path,
-               const std::string& slot, const std::string& value,
-               const std::optional<std::string>& units) {
-  Prepared p;
-  Status s = Prepare(options, path, p);
+int EditCommand(const HostOptions& options, HostContext& io, const EditRequest& request) {
+  HookModule module;
+  Status s = OpenModule(options, module);
   if (!s.ok()) return Fail(io, s.message());
+  ApplyCacheDir(options);
 
-  SlotChange edit;
-  s = EditSlot(p.stream, slot, value, units, edit);
-  if (!s.ok()) return Fail(io, path + ": " + s.message());
-  if (!options.json) {
-    PrintEdit(io.out, edit);
-  }
+  ConsoleAnswerer answerer(options.answer, io.terminal, io.in, options.json ? nullptr : &io.out,
+                           PromptStream(options, io));
+  CGReportCore core = MakeReportCore(options);
+  TextEditView view(io.out);
+  EditContext context;
+  context.module = &module;
+  context.reportCore = &core;
+  context.answerer = &answerer;
+  context.trace = options.trace;
+  context.observer = options.json ? nullptr : &view;
 
-  const HookInfo* hook = HookForSlot(slot);
-  std::optional<HookReport> report;
-  if (hook) {
-    report = Run(options, io, p, hook->name, slot);
-    if (!options.json) PrintReportBody(io.out, *report);
-  } else if (!options.json) {
-    io.out << "slot " << Quote(slot) << " has no hook; the value is stored only\n";
-  }
-
-  s = Save(path, p);
+  EditOutcome outcome;
+  s = RunEdit(context, request, outcome);
   if (!s.ok()) return Fail(io, s.message());
-
-  if (options.json) {
-    nlohmann::json j = report ? ReportJson(*report) : nlohmann::json{{"hook", nullptr}, {"result", nullptr},
-                                                                     {"messages", nlohmann::json::array()},
-                                                                     {"changes", nlohmann::json::array()}};
-    j["command"] = "set";
-    j["file"] = path;
-    j["edit"] = {{"slot", slot}, {"before", SlotJson(*edit.before)}, {"after", SlotJson(*edit.after)}};
-    j["saved"] = true;
-    io.out << j.dump(2) << "\n";
-  } else {
-    io.out << "saved " << path << "\n";
-  }
-  return 0;
-}
-
-int CallCommand(const HostOptions& options, HostContext& io, const std::string& path,
-                const std::string& hook, const std::optional<std::string>& slot) {
-  const HookInfo* info = HookNamed(hook);
-  if (!info) {
-    std::vector<std::string> names;
-    for (const HookInfo& h : kHooks) names.push_back(h.name);
-    return Fail(io, "no hook is called " + Quote(hook) + "; closest: " + ClosestNames(hook, names, 1)[0]);
-  }
-  Prepared p;
-  Status s = Prepare(options, path, p);
-  if (!s.ok()) return Fail(io, s.message());
-
-  HookReport report = Run(options, io, p, info->name, slot ? *slot : info->slot);
-  if (!options.json) PrintReportBody(io.out, report);
-
-  s = Save(path, p);
-  if (!s.ok()) return Fail(io, s.message());
-  if (options.json) {
-    nlohmann::json j = ReportJson(report);
-    j["command"] = "call";
-    j["file"] = path;
-    j["saved"] = true;
-    io.out << j.dump(2) << "\n";
-  } else {
-    io.out << "saved " << path << "\n";
-  }
+  if (options.json)
+    io.out << OutcomeJson(outcome).dump(2) << "\n";
+  else
+    PrintSaved(io.out, outcome);
   return 0;
 }
 
@@ -175,50 +85,16 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
   std::optional<std::string> store = StorePath();
   if (!store) return Fail(io, "the install registry has no \"SystemCacheDir\"");
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::DefPropStatus s = hostsdk::ListDefPropObjects(*store, &entries);
-  if (!s.ok) return Fail(io, s.message);
+  Status s = hostsdk::ListDefPropObjects(*store, &entries);
+  if (!s.ok()) return Fail(io, s.message());
 
   // The default property sets are the objects that PFCUpdate opens, named
   // after their component; the rest are shared parents that they inherit from.
-  static const std::string kSetSuffix = " - Default";
-  std::vector<const hostsdk::DefPropEntry*> sets;
+  std::vector<ComponentSet> sets;
   for (const auto& e : entries) {
-    if (e.name.size() > kSetSuffix.size() && e.name.compare(e.name.size() - kSetSuffix.size(), kSetSuffix.size(), kSetSuffix) == 0)
-      sets.push_back(&e);
+    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase, e.temperature, e.pressure, e.source});
   }
-  const size_t parents = entries.size() - sets.size();
-
-  if (options.json) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto* e : sets) {
-      list.push_back({{"name", e->name},
-                      {"component", e->name.substr(0, e->name.size() - kSetSuffix.size())},
-                      {"phase", hostsdk::PhaseCaseName(e->phase)},
-                      {"temperature", ValueForDisplay(e->temperature)},
-                      {"pressure", ValueForDisplay(e->pressure)},
-                      {"source", e->source}});
-    }
-    io.out << nlohmann::json{{"store", *store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
-    return 0;
-  }
-  io.out << "store " << *store << " (default property sets: " << sets.size() << ", shared parents: " << parents
-         << ")\n";
-  // One row a set: name, phase, state (temperature and pressure), source;
-  // every column but the last padded to its widest cell.
-  std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
-  for (const auto* e : sets)
-    rows.push_back({e->name, hostsdk::PhaseCaseName(e->phase), ValueForDisplay(e->temperature),
-                    ValueForDisplay(e->pressure), e->source});
-  std::vector<size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows)
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t i = 0; i + 1 < row.size(); ++i) line += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
-    line += row.back();
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    io.out << line << "\n";
-  }
+  PrintComponents(io.out, options.json, *store, sets, entries.size() - sets.size());
   return 0;
 }
 
@@ -229,14 +105,12 @@ int DefPropBuildCommand(const HostOptions& options, HostContext& io,
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(io, dir + ": not a directory");
   const std::string store = dir + "/DefProp";
-  hostsdk::DefPropStatus s = hostsdk::BuildDefPropStore(sources, store);
-  if (!s.ok) return Fail(io, s.message);
+  Status s = hostsdk::BuildDefPropStore(sources, store);
+  if (!s.ok()) return Fail(io, s.message());
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::ListDefPropObjects(store, &entries);
-  if (options.json)
-    io.out << nlohmann::json{{"store", store}, {"objects", entries.size()}}.dump(2) << "\n";
-  else
-    io.out << "built " << store << " (" << entries.size() << " objects)\n";
+  Status listed = hostsdk::ListDefPropObjects(store, &entries);
+  if (!listed.ok()) return Fail(io, store + ": built, but cannot be read back: " + listed.message());
+  PrintStoreBuilt(io.out, options.json, store, entries.size());
   return 0;
 }
 

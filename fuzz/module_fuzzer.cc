@@ -90,9 +90,9 @@ void SetUpOnce() {
     sources.push_back({entry.path().string(), std::string(std::istreambuf_iterator<char>(in), {})});
   }
   sources.push_back({"odd", kOddSource});
-  const hostsdk::DefPropStatus built = hostsdk::BuildDefPropStoreFromSources(sources, dir + "/DefProp");
-  if (!built.ok) {
-    std::fprintf(stderr, "cannot build the store: %s\n", built.message.c_str());
+  const hostsdk::Status built = hostsdk::BuildDefPropStoreFromSources(sources, dir + "/DefProp");
+  if (!built.ok()) {
+    std::fprintf(stderr, "cannot build the store: %s\n", built.message().c_str());
     std::abort();
   }
   hostsdk::SetInstallDir("SystemCacheDir", dir.c_str());

@@ -21,7 +21,7 @@ References, all computed here from installed packages, none stored:
 A figure that none of these covers is held to its `cross-check` figure, or
 says why it has a single source.
 
-Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail DEFPROP_BUILD]
+Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail TOLVIK_HOST]
 Exit status 0 when every figure passes (with --can-fail: when moving each
 checked figure away from its reference, by 2 % for density, molecular weight
 and heat capacity, 4 % for surface tension, 6 % for viscosity and
@@ -377,6 +377,11 @@ def build_rows(components, objects, refs):
                 for key in ("method", "source"):
                     if key not in notes:
                         problems.append((name, prop, f"{where}: {name} {prop} names no {key}"))
+            if "virial-B" in notes:
+                m = re.search(r",\s*([0-9.]+)\s*K\s*$", notes["virial-B"])
+                if not m or abs(float(m.group(1)) - c["figures"]["TEMPERATURE"]) > 0.5:
+                    problems.append((name, prop, f"{where}: {name} virial-B does not end with the set's temperature "
+                                     f"({c['figures']['TEMPERATURE']:g} K)"))
             reference = refs.reference(name, c["phase"], prop, c["figures"], notes)
             if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes and reference is None:
                 problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
@@ -446,7 +451,8 @@ def uncaught_moves(rows, sources, objects, refs, args):
             else:
                 copies = moved_sources(sources, row["slot"], factor, directory)
                 store = os.path.join(directory, "DefProp")
-                build = subprocess.run([args.defprop_build, "--output", store, *copies], capture_output=True, text=True)
+                build = subprocess.run([args.tolvik_host, "defprop", "build", *copies, directory],
+                                       capture_output=True, text=True)
                 if build.returncode != 0:
                     raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
                 moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
@@ -506,7 +512,8 @@ def print_table(rows):
                        and "deviation" not in r["notes"]]
             if not checked:
                 continue
-            worst = max(checked, key=lambda r: abs(r["shipped"] / r["reference"] - 1))
+            worst = max(checked, key=lambda r: math.inf if math.isnan(r["shipped"])
+                        else abs(r["shipped"] / r["reference"] - 1))
             deviation = worst["shipped"] / worst["reference"] - 1
             print(f"  {kind:<17} {CATEGORIES[category]:<50} {deviation * 100:+.2f} % ({worst['name']}; "
                   f"tolerance {TOLERANCE[kind] * 100:g} %)")
@@ -521,9 +528,9 @@ def main():
     parser.add_argument("--figures-tool", required=True)
     parser.add_argument("--store", required=True)
     parser.add_argument("--data", required=True, help="the data/ directory of the sources")
-    parser.add_argument("--can-fail", metavar="DEFPROP_BUILD", dest="defprop_build",
+    parser.add_argument("--can-fail", metavar="TOLVIK_HOST", dest="tolvik_host",
                         help="move each checked figure away from its reference, rebuilding the store with "
-                        "DEFPROP_BUILD; pass when each move fails the check")
+                        "TOLVIK_HOST's defprop build; pass when each move fails the check")
     args = parser.parse_args()
     try:
         sources = sorted(os.path.join(args.data, "defprop", f)
@@ -535,7 +542,7 @@ def main():
     except CheckError as e:
         print(f"reference check: {e}", file=sys.stderr)
         return 1
-    if args.defprop_build:
+    if args.tolvik_host:
         if problems or failing(rows):
             print("reference check: the shipped figures do not pass as they are", file=sys.stderr)
             return 1

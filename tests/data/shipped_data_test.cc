@@ -34,7 +34,6 @@
 namespace {
 
 const std::string kStore = std::string(TOLVIK_CACHE_DIR) + "/DefProp";
-constexpr const char* kSuffix = " - Default";
 
 using hostsdk::PhaseCase;
 
@@ -96,11 +95,11 @@ const std::vector<Component>& Components() {
   static const std::vector<Component> components = [] {
     std::vector<Component> out;
     std::vector<hostsdk::DefPropEntry> entries;
-    hostsdk::DefPropStatus status = hostsdk::ListDefPropObjects(kStore, &entries);
-    EXPECT_TRUE(status.ok) << status.message;
+    hostsdk::Status status = hostsdk::ListDefPropObjects(kStore, &entries);
+    EXPECT_TRUE(status.ok()) << status.message();
     for (const auto& e : entries) {
-      if (e.name.size() <= std::strlen(kSuffix) || !e.name.ends_with(kSuffix)) continue;
-      Component c{e.name.substr(0, e.name.size() - std::strlen(kSuffix)), e.phase, {}, e.source};
+      if (e.component.empty()) continue;
+      Component c{e.component, e.phase, {}, e.source};
       CzevSysGenericObject object(1, kStore.c_str(), e.name.c_str(), 0, nullptr);
       EXPECT_TRUE(object.IsValid()) << e.name;
       std::vector<const char*> slots = {"VAPOR FRACTION", "SOLID FRACTION"};
@@ -256,10 +255,10 @@ std::vector<std::string> ShippedSourcePaths() {
 // The store that the build shipped holds what its sources say.
 TEST(ShippedData, StoreIsCurrentWithItsSources) {
   std::vector<hostsdk::DefPropObject> objects;
-  hostsdk::DefPropStatus status = hostsdk::ParseDefPropFiles(ShippedSourcePaths(), &objects);
-  ASSERT_TRUE(status.ok) << status.message;
+  hostsdk::Status status = hostsdk::ParseDefPropFiles(ShippedSourcePaths(), &objects);
+  ASSERT_TRUE(status.ok()) << status.message();
   std::vector<hostsdk::DefPropEntry> entries;
-  ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok);
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok());
   ASSERT_EQ(entries.size(), objects.size());
   for (const hostsdk::DefPropObject& o : objects) {
     CzevSysGenericObject object(1, kStore.c_str(), o.name.c_str(), 0, nullptr);
@@ -321,7 +320,7 @@ TEST(ShippedData, SourceSlotsLeavePFCUpdateAsItWas) {
   }
   ASSERT_GT(removed, 0) << "no SOURCE slot in the shipped sources";
   const std::string dir = std::filesystem::temp_directory_path() / ("tolvik-nosource-" + std::to_string(::getpid()));
-  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromSources(stripped, dir + "/DefProp").ok);
+  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromSources(stripped, dir + "/DefProp").ok());
 
   const tolvik_test::Module& module = tolvik_test::LoadModule();
   units_open();

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::string_view kSuffix = " - Default";
-
 struct Property {
   const char* name;
   const char* si;
@@ -49,16 +47,16 @@ int main(int argc, char** argv) {
   }
   const std::string store = argv[1];
   std::vector<hostsdk::DefPropEntry> entries;
-  hostsdk::DefPropStatus status = hostsdk::ListDefPropObjects(store, &entries);
-  if (!status.ok) {
-    std::fprintf(stderr, "shipped-figures: %s\n", status.message.c_str());
+  hostsdk::Status status = hostsdk::ListDefPropObjects(store, &entries);
+  if (!status.ok()) {
+    std::fprintf(stderr, "shipped-figures: %s\n", status.message().c_str());
     return 1;
   }
   units_open();
   int failures = 0;
   for (const hostsdk::DefPropEntry& e : entries) {
-    if (e.name.size() <= kSuffix.size() || !e.name.ends_with(kSuffix)) continue;
-    const std::string component = e.name.substr(0, e.name.size() - kSuffix.size());
+    if (e.component.empty()) continue;  // a shared parent
+    const std::string& component = e.component;
     const char* phase = hostsdk::PhaseCaseName(e.phase);
     std::printf("%s\t%s\tMOLECULAR WEIGHT\t%.10g\tg/mol\n", component.c_str(), phase, lib_mw(component.c_str()));
     CzevSysGenericObject object(1, store.c_str(), e.name.c_str(), 0, nullptr);

@@ -23,7 +23,7 @@ struct Closer {
 TEST(StoreConnection, EveryStatementEndsWithinItsSteps) {
   TempDir dir;
   const std::string store = dir.File("DefProp");
-  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromText("[A]\nX = 1\n", store).ok);
+  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromText("[A]\nX = 1\n", store).ok());
   std::unique_ptr<sqlite3, Closer> db(hostsdk::defprop::OpenStoreReadOnly(store));
   ASSERT_TRUE(db);
   const char* endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
@@ -40,7 +40,7 @@ TEST(StoreConnection, EveryStatementEndsWithinItsSteps) {
 TEST(StoreConnection, WritesNothingAndCreatesNoFile) {
   TempDir dir;
   const std::string store = dir.File("DefProp");
-  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromText("[A]\nX = 1\n", store).ok);
+  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromText("[A]\nX = 1\n", store).ok());
   const std::string bytes = ReadFile(store);
   std::unique_ptr<sqlite3, Closer> db(hostsdk::defprop::OpenStoreReadOnly(store));
   ASSERT_TRUE(db);

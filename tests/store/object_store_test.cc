@@ -49,8 +49,8 @@ std::optional<std::string> ReadText(const std::string& store, const char* name, 
 }
 
 void Build(const std::string& text, const std::string& store) {
-  hostsdk::DefPropStatus status = hostsdk::BuildDefPropStoreFromText(text, store);
-  ASSERT_TRUE(status.ok) << status.message;
+  hostsdk::Status status = hostsdk::BuildDefPropStoreFromText(text, store);
+  ASSERT_TRUE(status.ok()) << status.message();
 }
 
 // Runs SQL on the store through a writable connection of its own.

@@ -17,6 +17,7 @@
 
 #include "hostsdk/components.h"
 #include "hostsdk/trace.h"
+#include "values/value_text.h"
 
 namespace hostsdk {
 extern const char kComponentsTable[];
@@ -104,11 +105,8 @@ class FormulaReader {
   size_t pos_ = 0;
 };
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// The table's fields are trimmed of blanks, tabs and carriage returns.
+std::string_view TrimField(std::string_view s) { return hostsdk::Trim(s, " \t\r"); }
 
 // The compiled-in table (first line: header; columns: name, formula), in
 // file order, and an index by name. A row whose formula cannot be read has a
@@ -132,9 +130,9 @@ Components ReadTable() {
     }
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
-    std::string_view name = TrimBlanks(line.substr(0, tab));
+    std::string_view name = TrimField(line.substr(0, tab));
     std::string_view rest = line.substr(tab + 1);
-    std::string_view formula = TrimBlanks(rest.substr(0, rest.find('\t')));
+    std::string_view formula = TrimField(rest.substr(0, rest.find('\t')));
     if (name.empty()) continue;
     double weight = hostsdk::FormulaWeight(std::string(formula).c_str());
     if (components.weights.emplace(std::string(name), weight).second) {
@@ -157,7 +155,7 @@ std::optional<double> CompositionWeight(std::string_view text) {
   double total = 0, fractions = 0;
   while (true) {
     size_t plus = text.find('+');
-    std::string_view part = TrimBlanks(text.substr(0, plus));
+    std::string_view part = TrimField(text.substr(0, plus));
     size_t blank = part.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
     std::string_view fractionText = part.substr(0, blank);
@@ -165,7 +163,7 @@ std::optional<double> CompositionWeight(std::string_view text) {
     auto [end, ec] = std::from_chars(fractionText.data(), fractionText.data() + fractionText.size(), fraction);
     if (ec != std::errc() || end != fractionText.data() + fractionText.size() || !(fraction > 0 && fraction <= 1))
       return std::nullopt;
-    std::optional<double> weight = FormulaReader(TrimBlanks(part.substr(blank + 1))).Read();
+    std::optional<double> weight = FormulaReader(TrimField(part.substr(blank + 1))).Read();
     if (!weight) return std::nullopt;
     total += fraction * *weight;
     fractions += fraction;

@@ -23,8 +23,8 @@ namespace hostsdk {
 
 namespace {
 
-DefPropStatus SqlError(sqlite3* db, const std::string& what) {
-  return {false, "cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory")};
+Status SqlError(sqlite3* db, const std::string& what) {
+  return Status::Error("cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 // A prepared statement released on every path.
@@ -53,7 +53,7 @@ bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-DefPropStatus WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects) {
+Status WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects) {
   // The file is private until renamed, so no journal on disk is needed; the
   // commit still syncs it before the rename makes it visible.
   const std::string setup = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=FULL; PRAGMA application_id=" +
@@ -95,11 +95,11 @@ DefPropStatus WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects)
 }
 
 // Writes objects to tmpPath (an empty file already there).
-DefPropStatus WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& objects) {
+Status WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& objects) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmpPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-  DefPropStatus status = rc == SQLITE_OK ? WriteStore(db, objects) : SqlError(db, "open");
-  if (sqlite3_close(db) != SQLITE_OK && status.ok) status = {false, "cannot write the store (close)"};
+  Status status = rc == SQLITE_OK ? WriteStore(db, objects) : SqlError(db, "open");
+  if (sqlite3_close(db) != SQLITE_OK && status.ok()) status = Status::Error("cannot write the store (close)");
   return status;
 }
 
@@ -131,32 +131,32 @@ void SyncDirectory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-DefPropStatus BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
+Status BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
                                            const std::string& storePath) {
   std::vector<DefPropObject> objects;
-  DefPropStatus status = ParseDefPropSources(sources, &objects);
-  if (!status.ok) return status;
-  if (storePath.empty()) return {false, "no store path"};
+  Status status = ParseDefPropSources(sources, &objects);
+  if (!status.ok()) return status;
+  if (storePath.empty()) return Status::Error("no store path");
 
   const std::filesystem::path target(storePath);
   const std::filesystem::path dir = target.parent_path();
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  if (ec) return {false, storePath + ": cannot create its directory: " + ec.message()};
-  if (std::filesystem::is_directory(target, ec)) return {false, storePath + ": is a directory"};
+  if (ec) return Status::Error(storePath + ": cannot create its directory: " + ec.message());
+  if (std::filesystem::is_directory(target, ec)) return Status::Error(storePath + ": is a directory");
 
   std::string tmpPath = storePath + ".tmp-XXXXXX";
   int fd = mkstemp(tmpPath.data());
-  if (fd < 0) return {false, storePath + ": cannot create a temporary file beside it: " + std::strerror(errno)};
+  if (fd < 0) return Status::Error(storePath + ": cannot create a temporary file beside it: " + std::strerror(errno));
   fchmod(fd, 0644);
   close(fd);
 
   status = WriteFile(tmpPath, objects);
-  if (status.ok && !StampChangeCounter(tmpPath)) status = {false, storePath + ": cannot finish the new store"};
-  if (status.ok && std::rename(tmpPath.c_str(), storePath.c_str()) != 0) {
-    status = {false, storePath + ": cannot rename the new store into place: " + std::strerror(errno)};
+  if (status.ok() && !StampChangeCounter(tmpPath)) status = Status::Error(storePath + ": cannot finish the new store");
+  if (status.ok() && std::rename(tmpPath.c_str(), storePath.c_str()) != 0) {
+    status = Status::Error(storePath + ": cannot rename the new store into place: " + std::strerror(errno));
   }
-  if (!status.ok) {
+  if (!status.ok()) {
     std::remove(tmpPath.c_str());
     return status;
   }
@@ -164,14 +164,14 @@ DefPropStatus BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sou
   return {};
 }
 
-DefPropStatus BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath) {
+Status BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath) {
   std::vector<DefPropSource> sources;
-  DefPropStatus status = defprop::ReadSources(sourcePaths, &sources);
-  if (!status.ok) return status;
+  Status status = defprop::ReadSources(sourcePaths, &sources);
+  if (!status.ok()) return status;
   return BuildDefPropStoreFromSources(sources, storePath);
 }
 
-DefPropStatus BuildDefPropStoreFromText(const std::string& text, const std::string& storePath) {
+Status BuildDefPropStoreFromText(const std::string& text, const std::string& storePath) {
   return BuildDefPropStoreFromSources({{"<text>", text}}, storePath);
 }
 
