@@ -34,7 +34,7 @@ def read_components(path=COMPONENTS_TSV):
         return {row["name"]: row for row in csv.DictReader(f, delimiter="\t")}
 
 
-PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "physprop.cc")
+PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "components.cc")
 
 
 def _atomic_weights(path=PHYSPROP_CC):

@@ -17,6 +17,10 @@ struct ComponentEntry {
 // The components in table order.
 const std::vector<ComponentEntry>& ListComponents();
 
+// The molecular weight (g/mol) of the component called name (what lib_mw
+// answers), NaN when the table has no such component.
+double ComponentWeight(const char* name);
+
 // The molecular weight (g/mol) of a formula of element symbols with counts
 // and parentheses ("C2H6O", "Ca(OH)2"), or of a composition of such formulas
 // with their mole fractions, "FRACTION FORMULA" parts joined by "+" (dry air:
