@@ -38,6 +38,7 @@ PRESSURE = 101.325 kPa
 LIQUID MASS DENSITY = 997 kg/m3
 LIQUID MASS FLOW = 1000 kg/h
 LIQUID VISCOSITY = 0.00089 Pa*s
+SOURCE = Test figures, rounded
 
 [Vapor]
 VAPOR FRACTION = 1
@@ -400,6 +401,19 @@ TEST_F(DriverTest, ComponentsListsTheStoreAndBuildReportsSourceLines) {
   // A shared parent is no default property set: counted, not listed.
   EXPECT_EQ(LineStarting(run.out, "Vapor"), "") << run.out;
   EXPECT_NE(run.out.find("(default property sets: 2, shared parents: 1)"), std::string::npos) << run.out;
+  // Each set's state and source, inherited or its own; none given, none shown.
+  EXPECT_EQ(LineStarting(run.out, "NAME"), "NAME                PHASE   TEMPERATURE  PRESSURE     SOURCE") << run.out;
+  EXPECT_EQ(LineStarting(run.out, "WATER - Default"),
+            "WATER - Default     liquid  25 C         101.325 kPa  Test figures, rounded") << run.out;
+  EXPECT_EQ(LineStarting(run.out, "NITROGEN - Default"), "NITROGEN - Default  vapor   25 C") << run.out;
+  run = RunHost({"--cache-dir", cache, "--json", "components"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json listed = json::parse(run.out);
+  ASSERT_EQ(listed["sets"].size(), 2u) << run.out;
+  EXPECT_EQ(listed["sets"][1], (json{{"name", "WATER - Default"}, {"component", "WATER"}, {"phase", "liquid"},
+                                     {"temperature", "25 C"}, {"pressure", "101.325 kPa"},
+                                     {"source", "Test figures, rounded"}}));
+  EXPECT_EQ(listed["sets"][0]["pressure"], "");
 
   Write("bad.src", "[X - Default]\nVAPOR FRACTION = 0\nno equals sign here\n");
   run = RunHost({"defprop", "build", P("bad.src"), P("cache2")});
