@@ -43,6 +43,16 @@ def load(paths):
     return {name: (t, labels.get(name, "")) for name, t in times.items()}
 
 
+def counters(paths, name):
+    """The user counters of benchmark name (its first run), or {}."""
+    for path in paths:
+        with open(path) as f:
+            for b in json.load(f).get("benchmarks", []):
+                if b.get("run_name", b["name"]).startswith(name) and not b.get("error_occurred"):
+                    return b
+    return {}
+
+
 def fmt_time(ns):
     if ns is None:
         return "missing"
@@ -70,6 +80,18 @@ class Table:
         self.failed |= not met
         self.rows.append((what + note, show(num), show(den), f"{ratio:.3g}",
                           self.target(target, at_most), "met" if met else "MISSED"))
+
+    def growth(self, what, after, before, limit_kib):
+        """Resident memory after against before: grown by at most limit_kib."""
+        if after is None or before is None:
+            self.rows.append((what, "missing", "missing", "-", f"<= +{limit_kib:g} KiB", "MISSING"))
+            self.failed = True
+            return
+        grown = after - before
+        met = grown <= limit_kib
+        self.failed |= not met
+        self.rows.append((what, f"{after:.0f} KiB", f"{before:.0f} KiB", f"+{grown:.0f} KiB",
+                          f"<= +{limit_kib:g} KiB", "met" if met else "MISSED"))
 
     def info(self, what, num, den):
         ratio = f"{num / den:.3g}" if num and den else "-"
@@ -136,6 +158,11 @@ def main(argv):
     for n, label in ((0, "sample stream"), (1000, "10^3 slots"), (100000, "10^5 slots")):
         table.goal(f"stream load + save ({label}) / nlohmann parse + dump", t(f"BM_StreamFile/host/{n}"),
                    t(f"BM_StreamFile/nlohmann/{n}"), 1.3)
+    table.goal("Edit over HTTP on loopback / the same edit in process (/dev/shm)", t("BM_EditOverHttp"),
+               t("BM_EditInProcess"), 1.5)
+    memory = counters(paths, "BM_ServerMemory")
+    table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",
+                 memory.get("rss_after_10000_KiB"), memory.get("rss_after_100_KiB"), 1024)
     table.print()
 
     print()
