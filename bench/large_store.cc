@@ -45,7 +45,7 @@ std::string GeneratedComponent(int i) {
 constexpr const char* kSuffix = " - Default";
 constexpr const char* kFirstComponents[] = {"WATER - Default", "NITROGEN - Default"};
 
-bool IsComponent(const hostsdk::DefPropObject& object) { return object.name.ends_with(kSuffix); }
+bool IsComponent(const hostsdk::DefPropObject& object) { return !hostsdk::ComponentOfSet(object.name).empty(); }
 
 // An object as source text again: value texts "number\nunits" as "number units".
 std::string SourceText(const hostsdk::DefPropObject& object) {

@@ -11,6 +11,7 @@
 // hooks' message boxes are answered on that thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -70,6 +71,10 @@ struct EditContext {
   BoxAnswerer* answerer = nullptr;
   bool trace = false;                  // record the module's host calls
   EditObserver* observer = nullptr;    // may be null
+  // Called on the stream as loaded, before the edit; an error stops the road
+  // there, the file untouched (the datasheet refuses a page's edit of a
+  // version that is no longer the file's).
+  std::function<Status(const StreamRecord& loaded)> checkLoaded;
 };
 
 // Runs request through the road. On an error (an unknown hook, a bad stream

@@ -6,18 +6,17 @@
 #include <cstring>
 #include <limits>
 
+#include "values/value_text.h"
+
 namespace hostsdk {
 namespace {
 
+// Null or white space only. Nearly every text begins with a letter, so the
+// first byte settles it without a pass over the whole text.
 bool IsBlank(const char* text) {
   if (text == nullptr) return true;
-  for (; *text != '\0'; ++text) {
-    switch (*text) {
-      case ' ': case '\t': case '\r': case '\n': case '\f': case '\v': continue;
-      default: return false;
-    }
-  }
-  return true;
+  if (*text != '\0' && kWhiteSpace.find(*text) == std::string_view::npos) return false;
+  return Trim(text, kWhiteSpace).empty();
 }
 
 // The pairs this thread has seen, pointing into the shared cache, keyed by
