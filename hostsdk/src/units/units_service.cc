@@ -11,12 +11,21 @@
 namespace hostsdk {
 namespace {
 
+constexpr bool IsWhiteSpace(char c) {
+  for (char blank : kWhiteSpace) {
+    if (c == blank) return true;
+  }
+  return false;
+}
+
 // Null or white space only. Nearly every text begins with a letter, so the
-// first byte settles it without a pass over the whole text.
+// loop ends at the first byte.
 bool IsBlank(const char* text) {
   if (text == nullptr) return true;
-  if (*text != '\0' && kWhiteSpace.find(*text) == std::string_view::npos) return false;
-  return Trim(text, kWhiteSpace).empty();
+  for (; *text != '\0'; ++text) {
+    if (!IsWhiteSpace(*text)) return false;
+  }
+  return true;
 }
 
 // The pairs this thread has seen, pointing into the shared cache, keyed by
