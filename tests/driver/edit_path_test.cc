@@ -132,6 +132,12 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
       {EditRequest::Set(path_, "BASE STREEM", "S-200"), path_ + ": the stream has no slot \"BASE STREEM\""},
       {EditRequest::Call(path_, "BaseStreamUpdat"), "no hook is called \"BaseStreamUpdat\"; closest: BaseStreamUpdate"},
       {EditRequest::Set(dir_ + "/missing.json", "BASE STREAM", "S-200"), dir_ + "/missing.json: cannot open"},
+      // Texts from a front end reach the host as C strings: no NUL, and UTF-8.
+      {EditRequest::Set(path_, "BASE STREAM", std::string("S-2\0" "00", 5)), "the value holds a NUL character"},
+      {EditRequest::Set(path_, std::string("BASE\0STREAM", 11), "S-200"), "the slot name holds a NUL character"},
+      {EditRequest::Set(path_, "BASE STREAM", "5", std::string("k\0g", 3)), "the units text holds a NUL character"},
+      {EditRequest::Call(path_, "BaseStreamUpdate", std::string("BASE\0", 5)), "the slot name holds a NUL character"},
+      {EditRequest::Set(path_, "BASE STREAM", "S-\xff"), "the value is not valid UTF-8: \"S-\\xFF\""},
   };
   for (const Case& c : cases) {
     EditOutcome outcome;
