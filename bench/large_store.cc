@@ -69,7 +69,7 @@ struct LargeStore {
     }
     int components = 0;
     for (const auto& object : shipped) {
-      if (object.name.ends_with(" - Default")) ++components;
+      if (!hostsdk::ComponentOfSet(object.name).empty()) ++components;
     }
     std::string generated;
     for (int i = 0; components + i < kLargeStoreComponents; ++i) generated += GeneratedComponent(i);

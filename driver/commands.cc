@@ -90,12 +90,9 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
 
   // The default property sets are the objects that PFCUpdate opens, named
   // after their component; the rest are shared parents that they inherit from.
-  static const std::string kSetSuffix = " - Default";
   std::vector<ComponentSet> sets;
   for (const auto& e : entries) {
-    if (e.name.size() > kSetSuffix.size() &&
-        e.name.compare(e.name.size() - kSetSuffix.size(), kSetSuffix.size(), kSetSuffix) == 0)
-      sets.push_back({e.name, e.name.substr(0, e.name.size() - kSetSuffix.size()), e.phase});
+    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase});
   }
   PrintComponents(io.out, options.json, *store, sets, entries.size() - sets.size());
   return 0;

@@ -62,8 +62,8 @@ Status CheckStore() {
   if (!s.ok()) return s;
   for (const char* component : kComponents) {
     bool found = false;
-    for (const auto& e : entries) found = found || e.name == std::string(component) + " - Default";
-    if (!found) return Status::Error(*store + ": the store lacks \"" + component + " - Default\"");
+    for (const auto& e : entries) found = found || e.component == component;
+    if (!found) return Status::Error(*store + ": the store lacks \"" + hostsdk::DefaultSetName(component) + "\"");
   }
   return Status::Ok();
 }

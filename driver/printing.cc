@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/afx.h"
+#include "hostsdk/defprop.h"
 #include "loc_codes.h"
 
 namespace tolvik_host {
@@ -244,7 +245,9 @@ void TextEditView::HookReturned(const HookReport& report) {
     // The hook itself says nothing about why it stopped; point at the causes.
     out_ << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
             "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
-            "component with \" - Default\", or when the report core has no user instance; --trace shows\n"
+            "component with \""
+         << hostsdk::DefaultSetName("")
+         << "\", or when the report core has no user instance; --trace shows\n"
             "which step it was.\n";
   }
   if (report.traced) PrintTrace(out_, report, "");

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev  # the test suite
   libbenchmark-dev      # the benchmarks
   python3-iapws rocketcea  # references of the shipped-data check (IAPWS water, NASA Glenn coefficients)
+  g++-mingw-w64-x86-64  # the Windows compile of the module's sources (scripts/windows_objects.sh)
 )
 
 missing=()

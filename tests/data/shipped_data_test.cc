@@ -27,7 +27,6 @@
 namespace {
 
 const std::string kStore = std::string(TOLVIK_CACHE_DIR) + "/DefProp";
-constexpr const char* kSuffix = " - Default";
 
 using hostsdk::PhaseCase;
 
@@ -91,8 +90,8 @@ const std::vector<Component>& Components() {
     hostsdk::Status status = hostsdk::ListDefPropObjects(kStore, &entries);
     EXPECT_TRUE(status.ok()) << status.message();
     for (const auto& e : entries) {
-      if (e.name.size() <= std::strlen(kSuffix) || !e.name.ends_with(kSuffix)) continue;
-      Component c{e.name.substr(0, e.name.size() - std::strlen(kSuffix)), e.phase, {}};
+      if (e.component.empty()) continue;
+      Component c{e.component, e.phase, {}};
       CzevSysGenericObject object(1, kStore.c_str(), e.name.c_str(), 0, nullptr);
       EXPECT_TRUE(object.IsValid()) << e.name;
       std::vector<const char*> slots = {"VAPOR FRACTION", "SOLID FRACTION"};

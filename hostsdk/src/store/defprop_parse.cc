@@ -8,15 +8,21 @@
 #include <string_view>
 
 #include "defprop_parse.h"
-#include "defprop_text.h"
 #include "hostsdk/defprop.h"
+#include "values/value_text.h"
 
 namespace hostsdk {
 
 namespace {
 
-using defprop::ParseDecimal;
-using defprop::Trim;
+// Source lines, names and values are trimmed of all white space.
+std::string_view TrimSource(std::string_view text) { return Trim(text, kWhiteSpace); }
+
+// The number in front of a value's units: finite, nothing trimmed.
+bool IsDecimal(std::string_view text) {
+  double number = 0;
+  return ParseNumber(text, number, {.allowNonFinite = false, .trimBlanks = false});
+}
 
 Status Fail(const std::string& source, int line, const std::string& message) {
   return Status::Error(source + ":" + std::to_string(line) + ": " + message);
@@ -41,14 +47,14 @@ Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
+    std::string_view line = TrimSource(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
     ++lineNo;
     if (line.empty() || line.front() == '#') continue;
 
     if (line.front() == '[') {
       if (line.back() != ']') return Fail(source.name, lineNo, "object header without closing ']'");
-      std::string name(Trim(line.substr(1, line.size() - 2)));
+      std::string name(TrimSource(line.substr(1, line.size() - 2)));
       if (name.empty()) return Fail(source.name, lineNo, "empty object name");
       auto [it, fresh] = sites.emplace(name, Site{source.name, lineNo, 0});
       if (!fresh) {
@@ -69,8 +75,8 @@ Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return Fail(source.name, lineNo, "line without '='");
     if (!inObject) return Fail(source.name, lineNo, "slot outside an object (no [OBJECT NAME] before it)");
-    std::string key(Trim(line.substr(0, eq)));
-    std::string_view value = Trim(line.substr(eq + 1));
+    std::string key(TrimSource(line.substr(0, eq)));
+    std::string_view value = TrimSource(line.substr(eq + 1));
     if (key.empty()) return Fail(source.name, lineNo, "empty slot name");
     DefPropObject& object = objects.back();
 
@@ -89,7 +95,7 @@ Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects
 
     if (value.empty()) return Fail(source.name, lineNo, "empty value for slot \"" + key + "\"");
     size_t blank = value.find_first_of(" \t");
-    if (blank != std::string_view::npos && ParseDecimal(value.substr(0, blank)) &&
+    if (blank != std::string_view::npos && IsDecimal(value.substr(0, blank)) &&
         value.find('#') != std::string_view::npos) {
       return Fail(source.name, lineNo, "'#' in the units of \"" + key + "\" (comments go on lines of their own)");
     }
@@ -104,12 +110,12 @@ Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects
 }  // namespace
 
 std::string DefPropValueText(const std::string& value) {
-  std::string_view v = Trim(value);
+  std::string_view v = TrimSource(value);
   size_t blank = v.find_first_of(" \t");
   if (blank == std::string_view::npos) return std::string(v);  // lone number or one-word text
   std::string_view number = v.substr(0, blank);
-  if (!ParseDecimal(number)) return std::string(v);
-  return std::string(number) + "\n" + std::string(Trim(v.substr(blank)));
+  if (!IsDecimal(number)) return std::string(v);
+  return std::string(number) + "\n" + std::string(TrimSource(v.substr(blank)));
 }
 
 Status ParseDefPropSources(const std::vector<DefPropSource>& sources,

@@ -6,16 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "values/value_text.h"
+
 namespace hostsdk {
 namespace {
 
-bool IsBlank(const char* text) {
-  if (text == nullptr) return true;
-  for (; *text != '\0'; ++text) {
-    if (std::strchr(" \t\r\n\f\v", *text) == nullptr) return false;
-  }
-  return true;
-}
+bool IsBlank(const char* text) { return text == nullptr || Trim(text, kWhiteSpace).empty(); }
 
 // The pairs this thread has seen, pointing into the shared cache, keyed by
 // views of the entries' own keys. Keys are "from\0to": a units text holds no

@@ -74,7 +74,7 @@ extern "C" int list2_add_slot_value(CStrList* slotNames, CStrList* slotValues, c
     CDLList::Rep& rep = MutableRep(slotValues);
     double number = 0;
     // A bare number written over a value with units keeps those units.
-    if (stored.find('\n') == std::string::npos && hostsdk::ParseNumber(stored, number, false)) {
+    if (stored.find('\n') == std::string::npos && hostsdk::ParseNumber(stored, number)) {
       CzevSlot old(rep.entries[index].text.c_str(), ZEV_SLOT_DEFAULT);
       if (old.HasUnits()) {
         stored += '\n';

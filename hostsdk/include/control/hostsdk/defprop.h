@@ -20,7 +20,9 @@
 // state and are safe to call from several threads on different stores.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,15 +70,30 @@ enum class PhaseCase { kUnknown, kSolid, kLiquid, kVapor };
 // "solid", "liquid", "vapor" or "unknown".
 const char* PhaseCaseName(PhaseCase phase);
 
+// The phase case of a set from its "VAPOR FRACTION" and "SOLID FRACTION"
+// numbers: solid when the solid fraction is 1, else liquid when the vapor
+// fraction is 0, else vapor; unknown when either is not a number. The rule by
+// which the primary fluid component hook fills a stream; the module keeps its
+// own copy, since it builds against the platform headers alone.
+PhaseCase PhaseCaseOfFractions(std::optional<double> vaporFraction, std::optional<double> solidFraction);
+
+// The object that holds a component's default property set:
+// "<COMPONENT> - Default".
+std::string DefaultSetName(std::string_view component);
+// The component whose default property set an object of that name holds;
+// empty for any other object (a shared parent that sets inherit from).
+std::string ComponentOfSet(std::string_view objectName);
+
 struct DefPropEntry {
   std::string name;
+  std::string component;  // ComponentOfSet(name): empty for a shared parent
   PhaseCase phase = PhaseCase::kUnknown;
 };
 
-// Lists the objects of the store at storePath by name, each with its phase
-// case from its resolved fractions: solid when "SOLID FRACTION" is 1, else
-// liquid when "VAPOR FRACTION" is 0, else vapor; unknown when a fraction is
-// missing or not a number. Opens the store read-only.
+// Lists the objects of the store at storePath by name, each resolved as the
+// object store resolves it for the hooks (inheritance included), with its
+// phase case from its fractions read as slot numbers. Opens the store
+// read-only.
 Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
 
 }  // namespace hostsdk
