@@ -54,7 +54,10 @@ extern "C" int units_adjust(const char* from, const char* to, const double* valu
   if (value == nullptr) {
     reason = "no value";
   } else {
-    ok = hostsdk::UnitsService::Instance().Convert(from, to, *value, &result_value, &reason);
+    const hostsdk::Status converted_status =
+        hostsdk::UnitsService::Instance().Convert(from, to, *value, &result_value);
+    ok = converted_status.ok();
+    reason = converted_status.message();
   }
   if (converted != nullptr) {
     *converted = result_value;

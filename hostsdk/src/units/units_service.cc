@@ -76,7 +76,7 @@ double RoundConverted(double value) {
 // The bytes an entry is counted at: its texts, and its converter with the
 // cache's own bookkeeping at a fixed allowance.
 size_t EntryBytes(const UnitConversion& entry) {
-  return entry.key.capacity() + entry.reason.capacity() + UnitsService::kEntryOverheadBytes;
+  return entry.key.capacity() + entry.status.message().capacity() + UnitsService::kEntryOverheadBytes;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ UnitsService& UnitsService::Instance() {
 bool UnitsService::LoadLocked() {
   if (!load_tried_) {
     load_tried_ = true;
-    system_ = UnitSystem::Load(&load_reason_);
+    load_status_ = UnitSystem::Load(&system_);
     loaded_.store(system_ != nullptr, std::memory_order_release);
   }
   return system_ != nullptr;
@@ -123,9 +123,9 @@ std::unique_ptr<UnitConversion> UnitsService::MakeLocked(const std::string& key,
   auto entry = std::make_unique<UnitConversion>();
   entry->key = key;
   if (LoadLocked()) {
-    entry->converter = system_->MakeConverter(from, to, &entry->reason);
+    entry->status = system_->MakeConverter(from, to, &entry->converter);
   } else {
-    entry->reason = load_reason_;
+    entry->status = load_status_;
   }
   return entry;
 }
@@ -140,17 +140,13 @@ const UnitConversion* UnitsService::Add(std::unique_ptr<UnitConversion>* entry) 
   return added;
 }
 
-bool UnitsService::Convert(const char* from, const char* to, double value, double* converted,
-                           std::string* reason) {
+Status UnitsService::Convert(const char* from, const char* to, double value, double* converted) {
   *converted = std::numeric_limits<double>::quiet_NaN();
   if (IsBlank(from)) {
     *converted = value;
-    return true;
+    return Status::Ok();
   }
-  if (IsBlank(to)) {
-    *reason = "no target units";
-    return false;
-  }
+  if (IsBlank(to)) return Status::Error("no target units");
   LocalCache& local = local_cache;
   local.key.assign(from);
   local.key.push_back('\0');
@@ -162,10 +158,7 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
     entry = found->second;
   } else {
     for (const char* text : {from, to}) {
-      if (const char* beyond = BeyondLimits(text)) {
-        *reason = beyond;
-        return false;
-      }
+      if (const char* beyond = BeyondLimits(text)) return Status::Error(beyond);
     }
     entry = Find(local.key);
     if (entry == nullptr) {
@@ -182,14 +175,11 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
       entry = uncached.get();
     }
   }
-  if (entry->converter == nullptr) {
-    *reason = entry->reason;
-    return false;
-  }
+  if (entry->converter == nullptr) return entry->status;
   // Applying a converter only reads it, so threads share it without a lock.
   *converted = cv_convert_double(entry->converter, value);
   *converted = RoundConverted(*converted);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace hostsdk
