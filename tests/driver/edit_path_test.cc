@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -148,6 +149,42 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
   }
   EXPECT_TRUE(asked_.empty());
   EXPECT_EQ(Read(), before);
+}
+
+TEST_F(EditPathTest, EditsOnSeveralThreadsAtOnceEachKeepTheirOwnBoxesAndFiles) {
+  // A server runs one edit per request thread, each with its own answerer.
+  constexpr int kThreads = 4, kRounds = 10;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = dir_ + "/s" + std::to_string(t) + ".json";
+      std::ofstream(path) << R"({"stream": "S", "slots": [{"name": "BASE STREAM", "value": "", "tag": 0, "facets": ""}]})";
+      const int answer = t % 2 == 0 ? IDYES : IDNO;
+      CallbackAnswerer answerer([answer](const std::string&, unsigned) { return answer; });
+      CGReportCore core(1);
+      EditContext context;
+      context.module = &module_;
+      context.reportCore = &core;
+      context.answerer = &answerer;
+      context.trace = true;
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string value = "S-" + std::to_string(t) + "-" + std::to_string(round);
+        EditOutcome outcome;
+        const bool ok = RunEdit(context, EditRequest::Set(path, "BASE STREAM", value), outcome).ok();
+        const std::string expected = (answer == IDYES ? "$" : "") + value;
+        if (!ok || outcome.report->boxes.size() != 1 || outcome.report->trace.empty() ||
+            outcome.report->trace.front().op != "AfxMessageBox")
+          ++failures[t];
+        else if (!outcome.report->changes.empty() && outcome.report->changes[0].after->value != expected)
+          ++failures[t];
+        else if (answer == IDYES && outcome.report->changes.empty())
+          ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
