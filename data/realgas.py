@@ -34,21 +34,26 @@ def read_components(path=COMPONENTS_TSV):
         return {row["name"]: row for row in csv.DictReader(f, delimiter="\t")}
 
 
-# Standard atomic weights as the property library uses them (IUPAC CIAAW
-# 2021, abridged, conventional values for interval elements).
-_WEIGHTS = {
-    "H": 1.008, "He": 4.0026, "Li": 6.94, "Be": 9.0122, "B": 10.81, "C": 12.011, "N": 14.007,
-    "O": 15.999, "F": 18.998, "Ne": 20.180, "Na": 22.990, "Mg": 24.305, "Al": 26.982, "Si": 28.085,
-    "P": 30.974, "S": 32.06, "Cl": 35.45, "Ar": 39.95, "K": 39.098, "Ca": 40.078, "Ti": 47.867,
-    "V": 50.942, "Cr": 51.996, "Mn": 54.938, "Fe": 55.845, "Co": 58.933, "Ni": 58.693, "Cu": 63.546,
-    "Zn": 65.38, "Ge": 72.630, "As": 74.922, "Se": 78.971, "Br": 79.904, "Kr": 83.798, "Sr": 87.62,
-    "Zr": 91.224, "Mo": 95.95, "Ag": 107.87, "Sn": 118.71, "I": 126.90, "Xe": 131.29, "Ba": 137.33,
-    "W": 183.84, "Pt": 195.08, "Au": 196.97, "Hg": 200.59, "Pb": 207.2, "U": 238.03,
-}
+PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "physprop.cc")
+
+
+def _atomic_weights(path=PHYSPROP_CC):
+    """The standard atomic weights of the property library, read from its
+    source so that both compute a formula's weight from one table."""
+    with open(path, encoding="utf-8") as f:
+        weights = {m.group(1): float(m.group(2)) for m in re.finditer(r'\{"([A-Z][a-z]?)", ([0-9.]+)\}', f.read())}
+    if "H" not in weights:
+        raise RuntimeError(f"no atomic weights found in {path}")
+    return weights
+
+
+_WEIGHTS = {}
 
 
 def formula_weight(formula):
     """g/mol of a formula such as "Ca(OH)2" or "CH3(CH2)4CH3"."""
+    if not _WEIGHTS:
+        _WEIGHTS.update(_atomic_weights())
     tokens = re.findall(r"[A-Z][a-z]*|\d+|\(|\)", formula)
     i = 0
     stack = [0.0]

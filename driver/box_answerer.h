@@ -23,7 +23,13 @@ enum class AnswerMode {
 };
 
 // How an answer came about, as the output reports it.
-enum class AnswerSource { kOption, kTerminal, kNoTerminal, kScript, kAcknowledged, kCaller };
+enum class AnswerSource {
+  kOption, kTerminal, kNoTerminal, kScript, kAcknowledged, kCaller,
+  // The datasheet: the person answered in the page; or, as the host answers
+  // with no handler, nobody answered in time, the page had gone, or the
+  // server was stopping.
+  kPage, kUnanswered, kPageGone, kServerStopping,
+};
 
 struct ShownBox {
   std::string text;

@@ -75,6 +75,10 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   StreamRecord record;
   s = LoadStreamFile(request.path, record);
   if (!s.ok()) return s;
+  if (context.checkLoaded) {
+    s = context.checkLoaded(record);
+    if (!s.ok()) return s;
+  }
   hostsdk::Stream stream;
   ToHostStream(record, stream);
 

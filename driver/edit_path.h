@@ -13,6 +13,7 @@
 // with its own answerer, observer and report core.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,10 @@ struct EditContext {
   BoxAnswerer* answerer = nullptr;
   bool trace = false;                  // record the module's host calls
   EditObserver* observer = nullptr;    // may be null
+  // Called on the stream as loaded, before the edit; an error stops the road
+  // there, the file untouched (the datasheet refuses a page's edit of a
+  // version that is no longer the file's).
+  std::function<Status(const StreamRecord& loaded)> checkLoaded;
 };
 
 // Runs request through the road. On an error (an unknown hook, a bad stream

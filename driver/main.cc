@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "demo.h"
 #include "hook_module.h"
+#include "serve_command.h"
 
 using namespace tolvik_host;
 
@@ -78,9 +79,21 @@ int main(int argc, char** argv) {
   auto* demo = app.add_subcommand("demo", "Guided walkthrough on a copy of the sample stream");
   demo->add_flag("--keep", keep, "Keep the copy of the stream and say where it is");
 
+  ServeArgs serveArgs;
+  auto* serve = app.add_subcommand("serve", "Serve the streams of a folder as datasheets in the browser");
+  serve->add_option("DIR", serveArgs.dir, "The folder (default: a fresh copy of the sample streams)");
+  serve->add_option("--port", serveArgs.port, "The port (default 8517; 0 picks a free one)");
+  serve->add_option("--bind", serveArgs.bind, "The address to listen on (default 127.0.0.1, this machine only)");
+  serve->add_option("--box-timeout", serveArgs.boxTimeoutSeconds,
+                    "Seconds a message box waits for the page's answer (default 120)");
+  serve->add_option("--lock-wait", serveArgs.lockWaitSeconds,
+                    "Seconds an edit waits for a stream that another edit holds (default 5)");
+  serve->add_option("--workers", serveArgs.workers, "HTTP worker threads (default 16)");
+
   NegativeNumberArgs negatives;
   std::vector<std::string> args =
-      negatives.Protect(argc, argv, {"--module", "--answer", "--cache-dir", "--user-instance"});
+      negatives.Protect(argc, argv, {"--module", "--answer", "--cache-dir", "--user-instance", "--port", "--bind",
+                                        "--box-timeout", "--lock-wait", "--workers"});
   std::vector<const char*> protectedArgv;
   for (const std::string& a : args) protectedArgv.push_back(a.c_str());
   try {
@@ -94,6 +107,8 @@ int main(int argc, char** argv) {
   negatives.Restore(callSlot);
   negatives.Restore(options.cacheDir);
   negatives.Restore(buildArgs);
+  negatives.Restore(serveArgs.dir);
+  negatives.Restore(serveArgs.bind);
 
   if (answer == "yes") options.answer = AnswerMode::kYes;
   if (answer == "no") options.answer = AnswerMode::kNo;
@@ -110,5 +125,6 @@ int main(int argc, char** argv) {
     return DefPropBuildCommand(options, io, buildArgs, dir);
   }
   if (*demo) return DemoCommand(options, io, keep);
+  if (*serve) return ServeCommand(options, io, serveArgs);
   return Fail(io, "no command given; see --help");
 }

@@ -62,6 +62,10 @@ std::string SourceText(AnswerSource source) {
     case AnswerSource::kScript: return "scripted";
     case AnswerSource::kAcknowledged: return "acknowledged";
     case AnswerSource::kCaller: return "given by the caller";
+    case AnswerSource::kPage: return "given in the page";
+    case AnswerSource::kUnanswered: return "nobody answered in time";
+    case AnswerSource::kPageGone: return "the page had gone";
+    case AnswerSource::kServerStopping: return "the server was stopping";
   }
   return "";
 }
@@ -74,6 +78,10 @@ const char* SourceKey(AnswerSource source) {
     case AnswerSource::kScript: return "script";
     case AnswerSource::kAcknowledged: return "acknowledged";
     case AnswerSource::kCaller: return "caller";
+    case AnswerSource::kPage: return "page";
+    case AnswerSource::kUnanswered: return "timeout";
+    case AnswerSource::kPageGone: return "page-gone";
+    case AnswerSource::kServerStopping: return "shutdown";
   }
   return "";
 }

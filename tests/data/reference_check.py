@@ -21,9 +21,11 @@ References, all computed here from installed packages, none stored:
 A figure that none of these covers is held to its `cross-check` figure, or
 says why it has a single source.
 
-Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail]
+Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail TOLVIK_HOST]
 Exit status 0 when every figure passes (with --can-fail: when moving each
-checked figure away from its reference makes the check fail, every time).
+checked figure away from its reference, by 2 % for density, molecular weight
+and heat capacity, 4 % for surface tension, 6 % for viscosity and
+conductivity, makes the check fail on that figure, every time).
 """
 import argparse
 import importlib.util
@@ -32,6 +34,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 TOLERANCE = {"density": 0.01, "molecular weight": 0.01, "heat capacity": 0.01, "surface tension": 0.03,
              "viscosity": 0.05, "conductivity": 0.05}
@@ -58,6 +61,7 @@ UNITS = {
 }
 
 R = 8.314462618
+WATER_CAS = "7732-18-5"  # held to the IAPWS formulations in any phase
 
 # What a figure is checked against, as the summary counts it.
 CATEGORIES = {
@@ -112,7 +116,8 @@ def read_defprop(paths):
                         raise CheckError(f"{where}: annotation before 'inherits'")
                     current["parent"] = value.strip()
                     continue
-                current["slots"][key] = {"value": value.strip(), "notes": pending, "where": where}
+                current["slots"][key] = {"value": value.strip(), "notes": pending, "where": where,
+                                         "path": path, "line": number}
                 pending = {}
         if pending:
             raise CheckError(f"{os.path.basename(path)}:{pending_line}: annotation without a slot")
@@ -181,6 +186,7 @@ def read_nasa_thermo(path):
         head = lines[i + 1]
         intervals = int(head[0:2])
         mw = float(head[52:65])
+        gas = head[51] == "0"  # the phase flag: 0 gas, else condensed
         fits = []
         if intervals == 0:
             i += 3
@@ -191,7 +197,7 @@ def read_nasa_thermo(path):
                 coefficients = [_d(c1[16 * j: 16 * j + 16]) for j in range(5)] + [_d(c2[0:16]), _d(c2[16:32])]
                 fits.append((float(t_line[1:11]), float(t_line[11:21]), exponents, coefficients))
             i += 2 + 3 * intervals
-        species.setdefault(name, {"mw": mw, "fits": fits})
+        species.setdefault(name, {"mw": mw, "fits": fits, "gas": gas})
     return species
 
 
@@ -248,22 +254,27 @@ class References:
         package_dir("iapws")
         import iapws
         self.iapws = iapws
+        self.water = {}  # IAPWS-95 states by (T, P)
 
     def row(self, name):
         if name not in self.table:
             raise CheckError(f"{name} has a default set but no row in components.tsv")
         return self.table[name]
 
-    def nasa(self, name):
+    def nasa(self, name, phase):
         species = self.row(name)["nasa"].strip()
         if not species:
             return None, None
         if species not in self.thermo:
             raise CheckError(f"{name}: NASA Glenn species '{species}' is not in thermo.inp")
-        return species, self.thermo[species]
+        record = self.thermo[species]
+        if record["gas"] != (phase == "vapor"):
+            raise CheckError(f"{name}: NASA Glenn species '{species}' is {'a gas' if record['gas'] else 'condensed'}, "
+                             f"the set is {phase}")
+        return species, record
 
-    def molecular_weight(self, name):
-        species, record = self.nasa(name)
+    def molecular_weight(self, name, phase):
+        species, record = self.nasa(name, phase)
         if record:
             return record["mw"], f"NASA Glenn {species}"
         return self.realgas.formula_weight(self.row(name)["formula"]), "formula, standard atomic weights"
@@ -272,16 +283,20 @@ class References:
         """(value, label) of the packaged or published reference, or None."""
         t, p = figures["TEMPERATURE"], figures["PRESSURE"]
         kind = KIND[prop]
-        mw, _ = self.molecular_weight(name)
+        mw, _ = self.molecular_weight(name, phase)
         if prop == "MOLECULAR WEIGHT":
-            return self.molecular_weight(name)
-        if name == "WATER" and phase == "liquid":
-            w = self.iapws.IAPWS95(T=t, P=p / 1e6)
+            return self.molecular_weight(name, phase)
+        if self.row(name)["cas"].strip() == WATER_CAS:
+            if (t, p) not in self.water:
+                self.water[(t, p)] = self.iapws.IAPWS95(T=t, P=p / 1e6)
+            w = self.water[(t, p)]
             value = {"density": (w.rho, "IAPWS-95"), "heat capacity": (w.cp * 1000, "IAPWS-95"),
                      "viscosity": (w.mu, "IAPWS 2008"), "conductivity": (w.k, "IAPWS 2011"),
                      "surface tension": (w.sigma, "IAPWS 2014")}
+            if phase == "vapor" and kind == "surface tension":
+                return None
             return value.get(kind)
-        species, record = self.nasa(name)
+        species, record = self.nasa(name, phase)
         if kind == "heat capacity" and record:
             cp = nasa_cp(record, t)
             if cp is None:
@@ -319,7 +334,8 @@ def judge(shipped, reference, kind, notes):
 
 
 def build_rows(components, objects, refs):
-    """One row per figure: what it is checked against, and the annotation problems."""
+    """One row per figure: what it is checked against; and the annotation
+    problems, each as (component, property, message)."""
     rows, problems = [], []
     for name in sorted(components):
         c = components[name]
@@ -331,17 +347,22 @@ def build_rows(components, objects, refs):
             else:
                 slot = resolved_slot(objects, f"{name} - Default", prop)
                 if slot is None:
-                    problems.append(f"{name} {prop}: not found in the sources")
+                    problems.append((name, prop, f"{name} {prop}: not found in the sources"))
                     continue
                 notes, where = slot["notes"], slot["where"]
                 for key in ("method", "source"):
                     if key not in notes:
-                        problems.append(f"{where}: {name} {prop} names no {key}")
-                if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes:
-                    problems.append(f"{where}: {name} vapor density states no published virial-B")
+                        problems.append((name, prop, f"{where}: {name} {prop} names no {key}"))
+            if "virial-B" in notes:
+                m = re.search(r",\s*([0-9.]+)\s*K\s*$", notes["virial-B"])
+                if not m or abs(float(m.group(1)) - c["figures"]["TEMPERATURE"]) > 0.5:
+                    problems.append((name, prop, f"{where}: {name} virial-B does not end with the set's temperature "
+                                     f"({c['figures']['TEMPERATURE']:g} K)"))
             reference = refs.reference(name, c["phase"], prop, c["figures"], notes)
+            if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes and reference is None:
+                problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
             row = {"name": name, "prop": prop, "kind": KIND[prop], "notes": notes, "where": where,
-                   "shipped": c["figures"][prop]}
+                   "shipped": c["figures"][prop], "slot": None if prop == "MOLECULAR WEIGHT" else slot}
             if reference is not None:
                 row["reference"], row["label"] = reference
                 row["category"] = ("published B" if row["label"] == "published B" else
@@ -354,24 +375,95 @@ def build_rows(components, objects, refs):
             elif "single-source" in notes:
                 row["category"] = "single"
             else:
-                problems.append(f"{where}: {name} {prop} has no packaged reference, no cross-check and "
-                                "no single-source statement")
+                problems.append((name, prop, f"{where}: {name} {prop} has no packaged reference, no cross-check "
+                                 "and no single-source statement"))
                 continue
             rows.append(row)
     return rows, problems
 
 
-def verdicts(rows, moved=None):
-    """Failing rows; moved = (index, factor) moves one row's figure first."""
-    failing = []
-    for i, row in enumerate(rows):
+def failing(rows, moved=None):
+    """(component, property) of the failing rows; moved = (row, factor) moves that row's figure first."""
+    out = set()
+    for row in rows:
         if "reference" not in row:
             continue
-        shipped = row["shipped"] * (moved[1] if moved and moved[0] == i else 1)
-        deviation, passed, _ = judge(shipped, row["reference"], row["kind"], row["notes"])
-        if not passed:
-            failing.append(i)
-    return failing
+        shipped = row["shipped"] * (moved[1] if moved and moved[0] is row else 1)
+        if not judge(shipped, row["reference"], row["kind"], row["notes"])[1]:
+            out.add((row["name"], row["prop"]))
+    return out
+
+
+def moved_sources(sources, slot, factor, directory):
+    """Copies of the sources in directory, the figure of slot multiplied by factor."""
+    copies = []
+    for path in sources:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        if path == slot["path"]:
+            key, _, value = lines[slot["line"] - 1].partition("=")
+            number, blank, units = value.strip().partition(" ")
+            lines[slot["line"] - 1] = f"{key.strip()} = {float(number) * factor:.10g}{blank}{units}"
+        copy = os.path.join(directory, os.path.basename(path))
+        with open(copy, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+        copies.append(copy)
+    return copies
+
+
+def uncaught_moves(rows, sources, objects, refs, args):
+    """Moves each checked figure in turn away from its reference and runs the
+    check on what then ships: a figure of the sources in a rebuilt store, a
+    molecular weight (compiled into the property library) in the figures
+    read. Returns the moves that did not fail the check on that figure alone
+    (and the sets that inherit it)."""
+    missed = []
+    with tempfile.TemporaryDirectory() as directory:
+        for row in (r for r in rows if "reference" in r):
+            away = 1 if row["shipped"] >= row["reference"] else -1
+            factor = 1 + away * MOVE[row["kind"]]
+            if row["slot"] is None:
+                caught = failing(rows, (row, factor))
+            else:
+                copies = moved_sources(sources, row["slot"], factor, directory)
+                store = os.path.join(directory, "DefProp")
+                build = subprocess.run([args.tolvik_host, "defprop", "build", *copies, directory],
+                                       capture_output=True, text=True)
+                if build.returncode != 0:
+                    raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
+                moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
+                caught = failing(moved_rows)
+            # Sets that inherit the moved slot move with it.
+            sharing = {(r["name"], r["prop"]) for r in rows
+                       if r is row or (row["slot"] is not None and r["slot"] is row["slot"])}
+            if (row["name"], row["prop"]) not in caught or not caught <= sharing:
+                missed.append(f"{row['name']} {row['prop']} moved by {factor - 1:+.0%} (failing: {sorted(caught)})")
+    return missed
+
+
+def uncaught_drops(rows, components, objects, refs):
+    """Drops each annotation that a figure needs, in turn (its method and
+    source, and the virial-B, cross-check or single-source statement it is
+    judged by). Returns how many were dropped and the drops that the check
+    did not refuse for that figure alone."""
+    missed, dropped = [], 0
+    for row in (r for r in rows if r["slot"] is not None):
+        notes = row["slot"]["notes"]
+        needed = ["method", "source"]
+        if row["category"] != "package":
+            needed += [k for k in ("virial-B", "cross-check", "single-source") if k in notes]
+        for key in needed:
+            value = notes.pop(key)
+            try:
+                _, problems = build_rows(components, objects, refs)
+            finally:
+                notes[key] = value
+            dropped += 1
+            refused = {(name, prop) for name, prop, _ in problems}
+            sharing = {(r["name"], r["prop"]) for r in rows if r["slot"] is row["slot"]}
+            if (row["name"], row["prop"]) not in refused or not refused <= sharing:
+                missed.append(f"{row['name']} {row['prop']} without its {key}")
+    return dropped, missed
 
 
 def print_table(rows):
@@ -396,9 +488,10 @@ def print_table(rows):
                        and "deviation" not in r["notes"]]
             if not checked:
                 continue
-            worst = max(checked, key=lambda r: abs(r["shipped"] / r["reference"] - 1))
+            worst = max(checked, key=lambda r: math.inf if math.isnan(r["shipped"])
+                        else abs(r["shipped"] / r["reference"] - 1))
             deviation = worst["shipped"] / worst["reference"] - 1
-            print(f"  {kind:<17} {CATEGORIES[category]:<38} {deviation * 100:+.2f} % ({worst['name']}; "
+            print(f"  {kind:<17} {CATEGORIES[category]:<50} {deviation * 100:+.2f} % ({worst['name']}; "
                   f"tolerance {TOLERANCE[kind] * 100:g} %)")
     stated = [r for r in rows if "deviation" in r["notes"]]
     for r in stated:
@@ -411,8 +504,9 @@ def main():
     parser.add_argument("--figures-tool", required=True)
     parser.add_argument("--store", required=True)
     parser.add_argument("--data", required=True, help="the data/ directory of the sources")
-    parser.add_argument("--can-fail", action="store_true",
-                        help="move each checked figure away from its reference; pass when each move fails")
+    parser.add_argument("--can-fail", metavar="TOLVIK_HOST", dest="tolvik_host",
+                        help="move each checked figure away from its reference, rebuilding the store with "
+                        "TOLVIK_HOST's defprop build; pass when each move fails the check")
     args = parser.parse_args()
     try:
         sources = sorted(os.path.join(args.data, "defprop", f)
@@ -424,27 +518,27 @@ def main():
     except CheckError as e:
         print(f"reference check: {e}", file=sys.stderr)
         return 1
-    if args.can_fail:
-        if problems or verdicts(rows):
+    if args.tolvik_host:
+        if problems or failing(rows):
             print("reference check: the shipped figures do not pass as they are", file=sys.stderr)
             return 1
-        missed = []
-        checked = [i for i, r in enumerate(rows) if "reference" in r]
-        for i in checked:
-            row = rows[i]
-            away = 1 if row["shipped"] >= row["reference"] else -1
-            if verdicts(rows, (i, 1 + away * MOVE[row["kind"]])) != [i]:
-                missed.append(f"{row['name']} {row['prop']}")
-        print(f"moved {len(checked)} checked figures away from their references: "
-              f"{len(checked) - len(missed)} made the check fail")
-        for m in missed:
+        try:
+            moves = uncaught_moves(rows, sources, objects, refs, args)
+        except CheckError as e:
+            print(f"reference check: {e}", file=sys.stderr)
+            return 1
+        dropped, drops = uncaught_drops(rows, components, objects, refs)
+        checked = sum(1 for r in rows if "reference" in r)
+        print(f"moved each of {checked} checked figures away from its reference: {checked - len(moves)} failed "
+              "the check on that figure")
+        print(f"dropped each of {dropped} needed annotations in turn: {dropped - len(drops)} refused")
+        for m in moves + drops:
             print(f"  not caught: {m}")
-        return 0 if not missed and checked else 1
+        return 0 if checked and dropped and not moves and not drops else 1
     print_table(rows)
-    for p in problems:
-        print(f"PROBLEM {p}")
-    failing = verdicts(rows)
-    return 0 if not failing and not problems else 1
+    for _, _, message in problems:
+        print(f"PROBLEM {message}")
+    return 0 if not failing(rows) and not problems else 1
 
 
 if __name__ == "__main__":

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::string_view kSuffix = " - Default";
-
 struct Property {
   const char* name;
   const char* si;
@@ -57,8 +55,8 @@ int main(int argc, char** argv) {
   units_open();
   int failures = 0;
   for (const hostsdk::DefPropEntry& e : entries) {
-    if (e.name.size() <= kSuffix.size() || !e.name.ends_with(kSuffix)) continue;
-    const std::string component = e.name.substr(0, e.name.size() - kSuffix.size());
+    if (e.component.empty()) continue;  // a shared parent
+    const std::string& component = e.component;
     const char* phase = hostsdk::PhaseCaseName(e.phase);
     std::printf("%s\t%s\tMOLECULAR WEIGHT\t%.10g\tg/mol\n", component.c_str(), phase, lib_mw(component.c_str()));
     CzevSysGenericObject object(1, store.c_str(), e.name.c_str(), 0, nullptr);
