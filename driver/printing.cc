@@ -22,13 +22,8 @@ std::string Trim(const std::string& text) {
 // A table cell: every byte shows, without quotes around it.
 std::string Cell(const std::string& text) { return QuoteText(text, QuoteForm::kBare); }
 
-// A file name or a whole message: what would act on a terminal escaped.
-std::string Inline(const std::string& text) { return QuoteText(text, QuoteForm::kInline); }
+}  // namespace
 
-// A file name in JSON: as it is when it is UTF-8; otherwise, since a JSON text
-// holds only Unicode, with each backslash doubled and each byte outside a
-// valid UTF-8 sequence written \xHH (so it reads back exactly), and
-// key + "_escaped" set to true.
 void PutPath(nlohmann::json& j, const std::string& key, const std::string& path) {
   if (hostsdk::IsValidUtf8(path)) {
     j[key] = path;
@@ -53,6 +48,8 @@ void PutPath(nlohmann::json& j, const std::string& key, const std::string& path)
   j[key] = escaped;
   j[key + "_escaped"] = true;
 }
+
+namespace {
 
 std::string SourceText(AnswerSource source) {
   switch (source) {
@@ -111,7 +108,7 @@ void PrintTrace(std::ostream& out, const HookReport& report, const std::string& 
       << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
   for (size_t i = 0; i < report.trace.size(); ++i)
     out << indent << "  " << (i + 1) << ". " << report.trace[i].op << (report.trace[i].detail.empty() ? "" : " ")
-        << Inline(report.trace[i].detail) << "\n";
+        << InlineText(report.trace[i].detail) << "\n";
 }
 
 // A value as the walkthrough's table shows it: "(none)" for no value, units
@@ -232,7 +229,7 @@ void PrintJson(std::ostream& out, const nlohmann::json& j) {
 }
 
 void PrintError(std::ostream& err, const std::string& message) {
-  err << "tolvik-host: " << Inline(message) << "\n";
+  err << "tolvik-host: " << InlineText(message) << "\n";
 }
 
 void TextEditView::Edited(const SlotChange& edit) {
@@ -265,7 +262,7 @@ void TextEditView::NoHook(const std::string& slot) {
   out_ << "slot " << QuoteText(slot) << " has no hook; the value is stored only\n";
 }
 
-void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << Inline(outcome.file) << "\n"; }
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << InlineText(outcome.file) << "\n"; }
 
 nlohmann::json EditReportJson(const EditOutcome& outcome) {
   nlohmann::json j;
@@ -329,7 +326,7 @@ void PrintComponents(std::ostream& out, bool json, const std::string& store,
     PrintJson(out, j);
     return;
   }
-  out << "store " << Inline(store) << " (default property sets: " << sets.size() << ", shared parents: " << parents
+  out << "store " << InlineText(store) << " (default property sets: " << sets.size() << ", shared parents: " << parents
       << ")\n";
   size_t width = 4;
   for (const ComponentSet& e : sets) width = std::max(width, Cell(e.name).size());
@@ -344,12 +341,12 @@ void PrintStoreBuilt(std::ostream& out, bool json, const std::string& store, siz
     PutPath(j, "store", store);
     PrintJson(out, j);
   } else {
-    out << "built " << Inline(store) << " (" << objects << " objects)\n";
+    out << "built " << InlineText(store) << " (" << objects << " objects)\n";
   }
 }
 
 void PrintDemoStart(std::ostream& out, const std::string& sample) {
-  out << "Walkthrough on a copy of the sample stream (" << Inline(sample) << ")\n";
+  out << "Walkthrough on a copy of the sample stream (" << InlineText(sample) << ")\n";
 }
 
 void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, const EditOutcome& outcome) {
@@ -381,7 +378,7 @@ nlohmann::json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome
 void PrintDemoEnd(std::ostream& out, const StreamRecord& final, const std::string* keptAt) {
   out << "\nThe stream at the end:\n";
   PrintStreamTable(out, final);
-  if (keptAt) out << "\nThe copy is kept at " << Inline(*keptAt) << "\n";
+  if (keptAt) out << "\nThe copy is kept at " << InlineText(*keptAt) << "\n";
 }
 
 nlohmann::json DemoJson(nlohmann::json steps, const StreamRecord& final, const std::string* keptAt) {

@@ -43,6 +43,16 @@ std::string AnswerName(int answer);
 // written U+FFFD rather than ending the program.
 void PrintJson(std::ostream& out, const nlohmann::json& j);
 
+// A file name in JSON: as it is when it is UTF-8; otherwise, since a JSON text
+// holds only Unicode, with each backslash doubled and each byte outside a
+// valid UTF-8 sequence written \xHH (so it reads back exactly), and
+// key + "_escaped" set to true.
+void PutPath(nlohmann::json& j, const std::string& key, const std::string& path);
+
+// A file name or a whole message as a line of text shows it: what would act
+// on a terminal escaped, quotes and backslashes as they are.
+inline std::string InlineText(const std::string& text) { return QuoteText(text, QuoteForm::kInline); }
+
 // "tolvik-host: message" and a line feed.
 void PrintError(std::ostream& err, const std::string& message);
 

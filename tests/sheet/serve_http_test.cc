@@ -305,6 +305,24 @@ TEST_F(ServeTest, TellsScriptsTheAddressInAFileOnlyTheUserReadsAndEndsCleanly) {
   EXPECT_NE(server_.printed().find("stopped"), std::string::npos);
 }
 
+TEST(ServeOddFolder, AFolderNameThatIsNotUtf8IsEscapedInTheAddressFileAndTheOutput) {
+  char pattern[] = "/tmp/tolvik-serve-odd-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/caf\xe9\x1b[1m";
+  ASSERT_TRUE(fs::create_directory(folder));
+  fs::copy_file(TOLVIK_SAMPLE_STREAM, folder + "/sample-stream.json");
+  ServeProcess server;
+  ASSERT_TRUE(server.Start(TOLVIK_HOST_PATH, folder)) << server.printed();
+  json info;
+  ASSERT_NO_THROW(info = json::parse(ReadFile(folder + "/.tolvik-serve.json")));
+  EXPECT_EQ(info["folder"], std::string(pattern) + "/caf\\xE9\x1b[1m");
+  EXPECT_EQ(info["folder_escaped"], true);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.printed().find("caf\\xE9\\x1B[1m"), std::string::npos) << server.printed();
+  EXPECT_EQ(server.printed().find('\x1b'), std::string::npos) << server.printed();
+  fs::remove_all(pattern);
+}
+
 TEST(ServeFreshFolder, WithoutAFolderServesAKeptCopyOfTheSampleStreams) {
   EXPECT_EQ(RunHost({"serve", "--port", "70000"}).status, 2);
   char pattern[] = "/tmp/tolvik-serve-tmp-XXXXXX";
