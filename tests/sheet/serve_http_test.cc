@@ -208,7 +208,9 @@ TEST_F(ServeTest, MessageBoxesAreAnsweredThroughTheApiOrAsTheHostWouldWithoutAnA
       done = AnswerBox(a.json, c.answer);
     } else if (c.leave) {
       EXPECT_EQ(server_.Post("/api/edits/" + a.json["edit"].get<std::string>() + "/leave", "", server_.PageHeaders()).status, 200);
-      done = server_.Get("/api/edits/" + a.json["edit"].get<std::string>(), {{"X-Tolvik-Key", server_.key()}});
+      // The edit ends once the worker has seen the page go: wait past the box.
+      done = server_.Get("/api/edits/" + a.json["edit"].get<std::string>() + "?seen=" + a.json["box"]["id"].dump(),
+                         {{"X-Tolvik-Key", server_.key()}});
     } else {
       done = server_.Get("/api/edits/" + a.json["edit"].get<std::string>() + "?seen=1", {{"X-Tolvik-Key", server_.key()}});
     }
