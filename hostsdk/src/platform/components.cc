@@ -1,8 +1,11 @@
 // The physical-property library's component table: data/components.tsv,
 // compiled in as kComponentsTable, each component's molecular weight computed
-// from its formula with standard atomic weights.
+// from its formula with standard atomic weights, or for a mixture of fixed
+// composition (air) from its parts' formulas and mole fractions.
 #include "hostsdk/components.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -141,13 +144,43 @@ const Components& Table() {
   return components;
 }
 
+// A mixture of fixed composition such as dry air: "FRACTION FORMULA" parts
+// joined by "+", mole fractions that sum to 1; its weight is the
+// fraction-weighted mean of the parts' weights.
+std::optional<double> CompositionWeight(std::string_view text) {
+  constexpr double kFractionSumTolerance = 1e-6;
+  double total = 0, fractions = 0;
+  while (true) {
+    size_t plus = text.find('+');
+    std::string_view part = TrimField(text.substr(0, plus));
+    size_t blank = part.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    std::string_view fractionText = part.substr(0, blank);
+    double fraction = 0;
+    auto [end, ec] = std::from_chars(fractionText.data(), fractionText.data() + fractionText.size(), fraction);
+    if (ec != std::errc() || end != fractionText.data() + fractionText.size() || !(fraction > 0 && fraction <= 1))
+      return std::nullopt;
+    std::optional<double> weight = FormulaReader(TrimField(part.substr(blank + 1))).Read();
+    if (!weight) return std::nullopt;
+    total += fraction * *weight;
+    fractions += fraction;
+    if (plus == std::string_view::npos) break;
+    text.remove_prefix(plus + 1);
+  }
+  if (std::fabs(fractions - 1) > kFractionSumTolerance) return std::nullopt;
+  return total;
+}
+
 }  // namespace
 
 namespace hostsdk {
 
 double FormulaWeight(const char* formula) {
   if (!formula) return std::numeric_limits<double>::quiet_NaN();
-  return FormulaReader(formula).Read().value_or(std::numeric_limits<double>::quiet_NaN());
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  std::string_view text(formula);
+  if (text.find('+') == std::string_view::npos) return FormulaReader(text).Read().value_or(kNaN);
+  return CompositionWeight(text).value_or(kNaN);
 }
 
 const std::vector<ComponentEntry>& ListComponents() { return Table().entries; }
