@@ -151,6 +151,36 @@ TEST(ShippedData, EveryTableComponentHasASetAndEverySetARow) {
   EXPECT_EQ(sets, rows);
 }
 
+// Each row's CAS registry number is well formed and its check digit right,
+// so that a mistyped digit shows: the last digit is the sum of the others,
+// each times its place counted from the right, modulo 10.
+TEST(ShippedData, EveryComponentHasAValidCasNumber) {
+  std::ifstream table(std::string(TOLVIK_SOURCE_DIR) + "/data/components.tsv");
+  std::string line;
+  ASSERT_TRUE(std::getline(table, line));
+  ASSERT_TRUE(line.starts_with("name\tformula\tcas\t")) << line;
+  const std::regex cas("[1-9][0-9]{1,6}-[0-9]{2}-[0-9]");
+  int rows = 0;
+  while (std::getline(table, line)) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 3u) << line;
+    ++rows;
+    ASSERT_TRUE(std::regex_match(cells[2], cas)) << cells[0] << ": " << cells[2];
+    std::string digits;
+    for (char ch : cells[2]) {
+      if (ch != '-') digits += ch;
+    }
+    int sum = 0;
+    for (size_t place = 1; place < digits.size(); ++place) {
+      sum += static_cast<int>(place) * (digits[digits.size() - 1 - place] - '0');
+    }
+    EXPECT_EQ(sum % 10, digits.back() - '0') << cells[0] << ": " << cells[2];
+  }
+  EXPECT_EQ(static_cast<size_t>(rows), hostsdk::ListComponents().size());
+}
+
 TEST(ShippedData, EverySetIsCompleteForItsPhaseCase) {
   for (const Component& c : Components()) {
     SCOPED_TRACE(c.name);
