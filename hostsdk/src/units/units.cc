@@ -54,10 +54,7 @@ extern "C" int units_adjust(const char* from, const char* to, const double* valu
   if (value == nullptr) {
     reason = "no value";
   } else {
-    const hostsdk::Status converted_status =
-        hostsdk::UnitsService::Instance().Convert(from, to, *value, &result_value);
-    ok = converted_status.ok();
-    reason = converted_status.message();
+    ok = hostsdk::UnitsService::Instance().Convert(from, to, *value, &result_value, &reason);
   }
   if (converted != nullptr) {
     *converted = result_value;
@@ -67,7 +64,7 @@ extern "C" int units_adjust(const char* from, const char* to, const double* valu
   }
   if (text != nullptr) {
     const size_t length = ok ? 0 : std::min(reason.size(), kReasonCapacity - 1);
-    std::memcpy(text, reason.data(), length);
+    if (length > 0) std::memcpy(text, reason.data(), length);
     text[length] = '\0';
   }
 

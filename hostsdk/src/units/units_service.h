@@ -22,13 +22,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "hostsdk/status.h"
 #include "units_system.h"
 
 namespace hostsdk {
 
-// A cached answer for one (from, to) pair: a converter, or the status that
-// says why there is none. Owns its converter.
+// A cached answer for one (from, to) pair: a converter, or the reason why
+// there is none. Owns its converter.
 struct UnitConversion {
   UnitConversion() = default;
   UnitConversion(const UnitConversion&) = delete;
@@ -37,7 +36,7 @@ struct UnitConversion {
 
   std::string key;  // "from\0to", as the caches look it up
   cv_converter* converter = nullptr;
-  Status status;
+  std::string reason;
 };
 
 class UnitsService {
@@ -47,9 +46,10 @@ class UnitsService {
   // Loads the unit system on first use; true when it is available.
   bool EnsureLoaded();
 
-  // Converts value from `from` into `to` into *converted (NaN on failure);
-  // the status says why it failed. Blank `from` passes the value through.
-  Status Convert(const char* from, const char* to, double value, double* converted);
+  // Converts value from `from` into `to` into *converted (NaN on failure).
+  // Returns true when converted; otherwise *reason says why. Blank `from`
+  // passes the value through.
+  bool Convert(const char* from, const char* to, double value, double* converted, std::string* reason);
 
   // A units text longer than this many bytes, or with parentheses nested
   // deeper than this, is not converted and not parsed (real ones are a few
@@ -72,7 +72,7 @@ class UnitsService {
   UnitsService() = default;
   const UnitConversion* Find(std::string_view key) const;
   // Makes the entry for the pair; the parse lock is held.
-  std::unique_ptr<UnitConversion> MakeLocked(const std::string& key, std::string_view from, std::string_view to);
+  std::unique_ptr<UnitConversion> MakeLocked(std::string_view key, std::string_view from, std::string_view to);
   // Adds a made entry to the shared cache and returns it; when the cache has
   // no room, returns null and leaves *entry with the caller.
   const UnitConversion* Add(std::unique_ptr<UnitConversion>* entry);
@@ -81,7 +81,7 @@ class UnitsService {
   std::mutex parse_mutex_;  // guards the unit system and every udunits2 call but cv_convert_double
   std::atomic<bool> loaded_{false};
   bool load_tried_ = false;
-  Status load_status_;
+  std::string load_reason_;
   std::unique_ptr<UnitSystem> system_;
 
   mutable std::shared_mutex cache_mutex_;  // guards cache_ and cached_bytes_

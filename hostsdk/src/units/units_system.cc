@@ -1,7 +1,5 @@
 #include "units_system.h"
 
-#include <utility>
-
 #include "hostsdk/fault_injection.h"
 #include "values/value_text.h"
 
@@ -43,54 +41,54 @@ constexpr Spelling kSpellings[] = {
 
 
 // Parses a trimmed units text; udunits2 needs a zero-terminated string.
-// *status says why when there is no unit.
-UnitPtr Parse(const ut_system* system, std::string_view text, Status* status) {
+UnitPtr Parse(const ut_system* system, std::string_view text, std::string* reason) {
   const std::string copy(text);
   UnitPtr unit(ut_parse(system, copy.c_str(), UT_UTF8));
   if (!unit) {
     const std::string shown = copy.size() > 80 ? copy.substr(0, 80) + "..." : copy;
-    *status = Status::Error((ut_get_status() == UT_SYNTAX ? "unreadable units \"" : "unknown units \"") + shown +
-                            "\"");
+    *reason = (ut_get_status() == UT_SYNTAX ? "unreadable units \"" : "unknown units \"") + shown + "\"";
   }
   return unit;
 }
 
 }  // namespace
 
-Status UnitSystem::Load(std::unique_ptr<UnitSystem>* system) {
-  system->reset();
+std::unique_ptr<UnitSystem> UnitSystem::Load(std::string* reason) {
   ut_set_error_message_handler(ut_ignore);
-  ut_system* read = ut_read_xml(nullptr);
-  if (read == nullptr) return Status::Error("unit database not readable");
-  std::unique_ptr<UnitSystem> units(new UnitSystem(read));
-  Status status = units->AddSpellings();
-  if (status.ok()) *system = std::move(units);
-  return status;
+  ut_system* system = ut_read_xml(nullptr);
+  if (system == nullptr) {
+    *reason = "unit database not readable";
+    return nullptr;
+  }
+  std::unique_ptr<UnitSystem> units(new UnitSystem(system));
+  if (!units->AddSpellings(reason)) return nullptr;
+  return units;
 }
 
 UnitSystem::~UnitSystem() { ut_free_system(system_); }
 
-Status UnitSystem::MapSymbol(const char* symbol, ut_unit* unit) {
+bool UnitSystem::MapSymbol(const char* symbol, ut_unit* unit, std::string* reason) {
   // Replace whatever udunits2 reads the text as, symbol or name.
   ut_unmap_symbol_to_unit(system_, symbol, UT_ASCII);
   ut_unmap_name_to_unit(system_, symbol, UT_ASCII);
-  if (ut_map_symbol_to_unit(symbol, UT_ASCII, unit) != UT_SUCCESS)
-    return Status::Error(std::string("cannot define units \"") + symbol + "\"");
-  return Status::Ok();
+  if (ut_map_symbol_to_unit(symbol, UT_ASCII, unit) != UT_SUCCESS) {
+    *reason = std::string("cannot define units \"") + symbol + "\"";
+    return false;
+  }
+  return true;
 }
 
-Status UnitSystem::AddSpellings() {
-  Status status;
+bool UnitSystem::AddSpellings(std::string* reason) {
   std::unique_ptr<UnitPtr[]> units(new UnitPtr[std::size(kSpellings)]);
   for (size_t i = 0; i < std::size(kSpellings); ++i) {
-    units[i] = Parse(system_, kSpellings[i].definition, &status);
-    if (!units[i]) return status;
+    units[i] = Parse(system_, kSpellings[i].definition, reason);
+    if (!units[i]) return false;
   }
-  UnitPtr joule = Parse(system_, "J", &status);
-  UnitPtr pascal = Parse(system_, "Pa", &status);
-  UnitPtr psi = Parse(system_, "psi", &status);
-  UnitPtr bar = Parse(system_, "bar", &status);
-  if (!joule || !pascal || !psi || !bar) return status;
+  UnitPtr joule = Parse(system_, "J", reason);
+  UnitPtr pascal = Parse(system_, "Pa", reason);
+  UnitPtr psi = Parse(system_, "psi", reason);
+  UnitPtr bar = Parse(system_, "bar", reason);
+  if (!joule || !pascal || !psi || !bar) return false;
   UnitPtr btu(ut_scale(kBtuInJoules, joule.get()));
 
   // Gauge pressures are offset units: x psig is x + 1 atm, in psi.
@@ -103,36 +101,37 @@ Status UnitSystem::AddSpellings() {
   }
   cv_free(psi_to_pa);
   cv_free(bar_to_pa);
-  if (!btu || !psig || !barg) return Status::Error("cannot define process units");
+  if (!btu || !psig || !barg) {
+    *reason = "cannot define process units";
+    return false;
+  }
 
   for (size_t i = 0; i < std::size(kSpellings); ++i) {
-    if (!(status = MapSymbol(kSpellings[i].symbol, units[i].get())).ok()) return status;
+    if (!MapSymbol(kSpellings[i].symbol, units[i].get(), reason)) return false;
   }
-  const std::pair<const char*, ut_unit*> processUnits[] = {
-      {"Btu", btu.get()}, {"BTU", btu.get()}, {"psig", psig.get()}, {"barg", barg.get()}};
-  for (const auto& [symbol, unit] : processUnits) {
-    if (!(status = MapSymbol(symbol, unit)).ok()) return status;
-  }
-  return status;
+  return MapSymbol("Btu", btu.get(), reason) && MapSymbol("BTU", btu.get(), reason) &&
+         MapSymbol("psig", psig.get(), reason) && MapSymbol("barg", barg.get(), reason);
 }
 
-Status UnitSystem::MakeConverter(std::string_view from, std::string_view to, cv_converter** converter) const {
-  *converter = nullptr;
+cv_converter* UnitSystem::MakeConverter(std::string_view from, std::string_view to,
+                                        std::string* reason) const {
   WaitWhileUnitsParsesHeld();
   from = Trim(from, kWhiteSpace);
   to = Trim(to, kWhiteSpace);
-  if (to.empty()) return Status::Error("no target units");
-  Status status;
-  UnitPtr source = Parse(system_, from, &status);
-  if (!source) return status;
-  UnitPtr target = Parse(system_, to, &status);
-  if (!target) return status;
-  *converter = ut_get_converter(source.get(), target.get());
-  if (*converter == nullptr) {
-    std::string shown_from(from.substr(0, 48)), shown_to(to.substr(0, 48));
-    return Status::Error("cannot convert \"" + shown_from + "\" into \"" + shown_to + "\"");
+  if (to.empty()) {
+    *reason = "no target units";
+    return nullptr;
   }
-  return Status::Ok();
+  UnitPtr source = Parse(system_, from, reason);
+  if (!source) return nullptr;
+  UnitPtr target = Parse(system_, to, reason);
+  if (!target) return nullptr;
+  cv_converter* converter = ut_get_converter(source.get(), target.get());
+  if (converter == nullptr) {
+    std::string shown_from(from.substr(0, 48)), shown_to(to.substr(0, 48));
+    *reason = "cannot convert \"" + shown_from + "\" into \"" + shown_to + "\"";
+  }
+  return converter;
 }
 
 }  // namespace hostsdk

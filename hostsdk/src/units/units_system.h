@@ -14,30 +14,26 @@
 
 #include <udunits2.h>
 
-#include "hostsdk/status.h"
-
 namespace hostsdk {
 
 class UnitSystem {
  public:
   // Reads the udunits2 database (silencing udunits2's own messages) and adds
-  // the process spellings into *system; *system stays null when either step
-  // fails, and the status says why.
-  static Status Load(std::unique_ptr<UnitSystem>* system);
+  // the process spellings. Null with a reason when either step fails.
+  static std::unique_ptr<UnitSystem> Load(std::string* reason);
 
   ~UnitSystem();
   UnitSystem(const UnitSystem&) = delete;
   UnitSystem& operator=(const UnitSystem&) = delete;
 
   // A converter from `from` into `to` (texts trimmed of surrounding white
-  // space here) into *converter; null, and a status with a short reason,
-  // when there is none.
-  Status MakeConverter(std::string_view from, std::string_view to, cv_converter** converter) const;
+  // space here), or null with a short reason.
+  cv_converter* MakeConverter(std::string_view from, std::string_view to, std::string* reason) const;
 
  private:
   explicit UnitSystem(ut_system* system) : system_(system) {}
-  Status AddSpellings();
-  Status MapSymbol(const char* symbol, ut_unit* unit);
+  bool AddSpellings(std::string* reason);
+  bool MapSymbol(const char* symbol, ut_unit* unit, std::string* reason);
 
   ut_system* system_;
 };
