@@ -5,7 +5,9 @@
 namespace hostsdk {
 
 namespace {
-thread_local TraceRecorder* currentTrace = nullptr;
+// Read by every host call, so a plain pointer in the initial thread-local
+// block: no lookup of the library's block on each read.
+thread_local TraceRecorder* currentTrace __attribute__((tls_model("initial-exec"))) = nullptr;
 constexpr size_t kQuoteLimit = 160;
 }  // namespace
 
