@@ -42,7 +42,6 @@ std::string GeneratedComponent(int i) {
   return text;
 }
 
-constexpr const char* kSuffix = " - Default";
 constexpr const char* kFirstComponents[] = {"WATER - Default", "NITROGEN - Default"};
 
 bool IsComponent(const hostsdk::DefPropObject& object) { return !hostsdk::ComponentOfSet(object.name).empty(); }

@@ -8,6 +8,29 @@
 #include "suggest.h"
 
 namespace tolvik_host {
+namespace {
+
+// The texts that a request brings reach the host as C strings and are saved
+// in a JSON file: each must be UTF-8 without NUL, or nothing is done.
+Status CheckText(const std::string& what, const std::string& text) {
+  if (text.find('\0') != std::string::npos) return Status::Error(what + " holds a NUL character");
+  if (!hostsdk::IsValidUtf8(text)) return Status::Error(what + " is not valid UTF-8: " + QuoteText(text));
+  return Status::Ok();
+}
+
+Status CheckTexts(const EditRequest& request) {
+  Status s;
+  if (request.entry) {
+    if (!(s = CheckText("the slot name", request.entry->slot)).ok()) return s;
+    if (!(s = CheckText("the value", request.entry->value)).ok()) return s;
+    if (request.entry->units && !(s = CheckText("the units text", *request.entry->units)).ok()) return s;
+  } else if (request.slotName) {
+    if (!(s = CheckText("the slot name", *request.slotName)).ok()) return s;
+  }
+  return s;
+}
+
+}  // namespace
 
 EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
                              std::optional<std::string> units) {
@@ -29,6 +52,8 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   outcome = EditOutcome();
   outcome.command = request.entry ? "set" : "call";
   outcome.file = request.path;
+  Status s = CheckTexts(request);
+  if (!s.ok()) return s;
 
   // The hook and its slotName: the edited slot's own hook, or the one named.
   const HookInfo* hook = nullptr;
@@ -41,14 +66,14 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     if (!hook) {
       std::vector<std::string> names;
       for (const HookInfo& h : kHooks) names.push_back(h.name);
-      return Status::Error("no hook is called " + Quote(request.hook) +
+      return Status::Error("no hook is called " + QuoteText(request.hook) +
                            "; closest: " + ClosestNames(request.hook, names, 1)[0]);
     }
     slotName = request.slotName ? *request.slotName : hook->slot;
   }
 
   StreamRecord record;
-  Status s = LoadStreamFile(request.path, record);
+  s = LoadStreamFile(request.path, record);
   if (!s.ok()) return s;
   if (context.checkLoaded) {
     s = context.checkLoaded(record);

@@ -1,6 +1,6 @@
 #include "hostsdk/trace.h"
 
-#include <cstdio>
+#include "hostsdk/text_quote.h"
 
 namespace hostsdk {
 
@@ -14,27 +14,7 @@ constexpr size_t kQuoteLimit = 160;
 TraceRecorder* CurrentTrace() { return currentTrace; }
 
 std::string TraceQuote(const char* text) {
-  if (!text) return "(null)";
-  std::string out = "\"";
-  size_t i = 0;
-  for (; text[i] && i < kQuoteLimit; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  if (text[i]) out += "...";
-  return out;
+  return text ? QuoteText(text, QuoteForm::kQuoted, kQuoteLimit) : "(null)";
 }
 
 ScopedTrace::ScopedTrace(TraceRecorder* recorder) : previous_(currentTrace) { currentTrace = recorder; }
