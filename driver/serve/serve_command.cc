@@ -142,7 +142,13 @@ int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& a
   pthread_kill(waiter.native_handle(), SIGTERM);  // ends the wait when the server stopped by itself
   waiter.join();
 
-  if (info.ok()) unlink(infoPath.c_str());
+  // Removed only while it is still this run's: a later server on the same
+  // folder may have written its own.
+  if (info.ok()) {
+    std::ifstream in(infoPath);
+    nlohmann::json written = nlohmann::json::parse(in, nullptr, false);
+    if (written.is_object() && written.value("key", "") == config.secret) unlink(infoPath.c_str());
+  }
   io.out << "stopped; the streams are in " << shownDir << "\n" << std::flush;
   return 0;
 }

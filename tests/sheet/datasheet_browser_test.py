@@ -275,6 +275,15 @@ class DatasheetTest(unittest.TestCase):
         self.assertIn("nobody answered in time", self.status())
         self.assertEqual(self.shown("BASE STREAM")[0], "S-9")
 
+    def test_a_page_that_reloads_while_its_question_waits_says_it_was_answered_no(self):
+        self.serve()
+        self.type_value("BASE STREAM", "S-10")
+        self.dialog()
+        self.browser.refresh()  # the person reloads the page; the question was never answered
+        self.wait_for(lambda: "answered No for you" in self.status())
+        self.assertIn("the page that made the edit had gone (this happened while the page was away)", self.status())
+        self.assertEqual(self.shown("BASE STREAM")[0], "S-10")
+
     def test_escape_puts_the_cell_back_and_narrow_window_keeps_the_cells(self):
         self.serve()
         field = self.row("DESCRIPTION").find_element(By.CSS_SELECTOR, 'input[data-field="value"]')

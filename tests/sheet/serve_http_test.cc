@@ -2,7 +2,11 @@
 // it: every refusal of a bad request, the edit outcome against the command
 // line's, message boxes answered (and not answered) through the API, and a
 // server left running while the command line edits the same folder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,6 +159,53 @@ TEST_F(ServeTest, RefusesEveryBadRequestWithAJsonErrorAndChangesNothing) {
 
   // The server is still serving.
   EXPECT_EQ(server_.Get("/api/streams", {{"X-Tolvik-Key", key}}).status, 200);
+}
+
+// Raw bytes on a connection of their own; the server may answer or close.
+std::string SendRaw(int port, const std::string& bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    (void)!write(fd, bytes.data(), bytes.size());
+    shutdown(fd, SHUT_WR);
+    timeval limit = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(ServeTest, MalformedRequestsNeverBringTheServerDown) {
+  Serve();
+  const int port = std::stoi(server_.origin().substr(server_.origin().rfind(':') + 1));
+  const std::string host = "Host: " + server_.origin().substr(7) + "\r\n";
+  const std::string key = "X-Tolvik-Key: " + server_.key() + "\r\nOrigin: " + server_.origin() + "\r\n";
+  const std::vector<std::string> requests = {
+      std::string("\0\xff\x01garbage\r\n\r\n", 14),
+      "GET / HTTP/9.9\r\n\r\n",
+      "BREW /api/streams HTTP/1.1\r\n" + host + key + "\r\n",
+      "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+      "GET /api/streams HTTP/1.1\r\n" + host + "X-Big: " + std::string(20000, 'b') + "\r\n\r\n",
+      "POST /api/streams/sample-stream.json/edit HTTP/1.1\r\n" + host + key + "Content-Length: 1000\r\n\r\n{\"slot\"",
+      "POST /api/streams/sample-stream.json/edit HTTP/1.1\r\n" + host + key + "Content-Length: -5\r\n\r\n",
+      "POST /api/streams/sample-stream.json/edit HTTP/1.1\r\n" + host + key + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+  };
+  const std::string before = ReadFile(P(kStream));
+  for (const std::string& request : requests) {
+    std::string answer = SendRaw(port, request);
+    if (!answer.empty()) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 4", 0), 0u) << answer.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(ReadFile(P(kStream)), before);
+  EXPECT_EQ(server_.Get("/api/streams", {{"X-Tolvik-Key", server_.key()}}).status, 200);
 }
 
 TEST_F(ServeTest, AnswersAnEditWithTheSameOutcomeAsTheCommandLine) {
