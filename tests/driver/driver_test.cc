@@ -142,6 +142,11 @@ TEST_F(DriverTest, ShowPrintsValuesUnitsTagsAndNamedLocationMarkers) {
     for (const std::string& cell : r.cells) EXPECT_NE(line.find(cell), std::string::npos) << line << " lacks " << cell;
   }
   EXPECT_EQ(LineStarting(run.out, "DESCRIPTION").find("2003 "), std::string::npos) << "2003 has no name";
+  EXPECT_EQ(LineStarting(run.out, "stream "), "stream S-1 (6 slots)");
+
+  run = RunHost({"show", Stream("one.json", {Slot("BASE STREAM", "S-0")})});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(LineStarting(run.out, "stream "), "stream S-1 (1 slot)");
 }
 
 TEST_F(DriverTest, BadStreamFilesAreRefusedAndLeftByteForByte) {
