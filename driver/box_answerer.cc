@@ -46,7 +46,9 @@ ShownBox BoxAnswerer::Answer(const char* text, unsigned type) {
   } else if (terminal_) {
     if (display_ && display_ != &prompt_) PrintBoxShown(*display_, box);
     PrintBoxShown(prompt_, box);
+    if (onAsk_) onAsk_(true);
     box.answer = Ask(prompt_) ? IDYES : IDNO;
+    if (onAsk_) onAsk_(false);
     box.source = AnswerSource::kTerminal;
   } else {
     if (display_) PrintBoxShown(*display_, box);

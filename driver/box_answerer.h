@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -40,6 +41,10 @@ class BoxAnswerer {
   // Yes/No answers to give first, before the mode applies (the demo's script).
   void Script(std::deque<bool> yesAnswers) { script_ = std::move(yesAnswers); }
 
+  // Called with true before a person is asked, false once answered (the
+  // stream lock's holder says meanwhile that a question is waiting).
+  void OnAsk(std::function<void(bool asking)> onAsk) { onAsk_ = std::move(onAsk); }
+
   ShownBox Answer(const char* text, unsigned type);
 
  private:
@@ -51,6 +56,7 @@ class BoxAnswerer {
   std::ostream* display_;
   std::ostream& prompt_;
   std::deque<bool> script_;
+  std::function<void(bool)> onAsk_;
 };
 
 }  // namespace tolvik_host

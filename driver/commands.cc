@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,19 +23,39 @@
 namespace tolvik_host {
 namespace {
 
+// A run that has to wait for another editor says so when a person watches.
+StreamLockOptions EditLockOptions(HostContext& io, const std::string& path) {
+  StreamLockOptions lock;
+  lock.wait = DefaultLockWait();
+  if (::isatty(STDERR_FILENO) == 1)
+    lock.onWait = [&io, path, wait = lock.wait](const std::string& note) {
+      io.err << "tolvik-host: " << path << ": another program is editing it" << (note.empty() ? "" : " (" + note + ")")
+             << "; waiting up to " << wait.count() / 1000.0 << " s\n" << std::flush;
+    };
+  return lock;
+}
+
 CGReportCore MakeReportCore(const HostOptions& options) {
   return options.userInstance ? CGReportCore(options.userInstanceNumber) : CGReportCore();
 }
 
-// Everything a set or call needs before the hook runs.
+// Everything a set or call needs before the hook runs; the lock is held from
+// before the load until the save is done.
 struct Prepared {
+  StreamLock lock;
+  std::string doing;  // the lock's note while no question waits
   HookModule module;
   StreamRecord record;
   hostsdk::Stream stream;
 };
 
-Status Prepare(const HostOptions& options, const std::string& path, Prepared& p) {
-  Status s = LoadStreamFile(path, p.record);
+Status Prepare(const HostOptions& options, HostContext& io, const std::string& command, const std::string& path,
+               Prepared& p) {
+  Status s = LockStreamForEdit(path, EditLockOptions(io, path), p.lock);
+  if (!s.ok()) return s;
+  p.doing = "tolvik-host " + command + ", process " + std::to_string(::getpid());
+  p.lock.Publish(p.doing);
+  s = LoadStreamFile(path, p.record);
   if (!s.ok()) return s;
   s = p.module.Open(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
   if (!s.ok()) return s;
@@ -48,6 +69,9 @@ HookReport Run(const HostOptions& options, HostContext& io, Prepared& p, const s
   if (!options.json) PrintHookHeader(io.out, hook, slotName);
   BoxAnswerer answerer(options.answer, io.terminal, io.in, options.json ? nullptr : &io.out,
                        PromptStream(options, io));
+  answerer.OnAsk([&p](bool asking) {
+    p.lock.Publish(asking ? "a question is waiting on a terminal for " + p.doing : p.doing);
+  });
   CGReportCore core = MakeReportCore(options);
   RunOptions run;
   run.reportCore = &core;
@@ -97,7 +121,7 @@ int SetCommand(const HostOptions& options, HostContext& io, const std::string& p
                const std::string& slot, const std::string& value,
                const std::optional<std::string>& units) {
   Prepared p;
-  Status s = Prepare(options, path, p);
+  Status s = Prepare(options, io, "set", path, p);
   if (!s.ok()) return Fail(io, s.message());
 
   SlotChange edit;
@@ -143,7 +167,7 @@ int CallCommand(const HostOptions& options, HostContext& io, const std::string& 
     return Fail(io, "no hook is called " + Quote(hook) + "; closest: " + ClosestNames(hook, names, 1)[0]);
   }
   Prepared p;
-  Status s = Prepare(options, path, p);
+  Status s = Prepare(options, io, "call", path, p);
   if (!s.ok()) return Fail(io, s.message());
 
   HookReport report = Run(options, io, p, info->name, slot ? *slot : info->slot);

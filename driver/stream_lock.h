@@ -1,0 +1,76 @@
+// The exclusive lock that serializes the edits of one stream file: whoever
+// holds it may read the stream, run a hook (questions to a person included)
+// and save, and nobody else that locks the same file does so meanwhile.
+//
+// The lock is an flock(2) on ".NAME.lock" beside the file, in the directory of
+// the resolved path: the stream itself is replaced by every save, and a lock
+// on an inode that the save renames away would bind nobody. The lock file is
+// created on first use and stays (empty while nobody edits); after locking,
+// the holder checks that the locked file is still the one at its path, so a
+// lock file that someone removed costs a retry, not exclusion. The kernel
+// drops the lock when its holder's file descriptor closes, so a killed run
+// never blocks the next.
+//
+// A holder may publish a short note of what it is doing ("a question is
+// waiting in the page"); a waiter that gives up includes it in its message.
+//
+// Each StreamLock owns one descriptor (and, only while waiting, one inotify
+// descriptor), released by Release or the destructor. Locks are not
+// reentrant: a second acquisition of a file already held, from any thread,
+// waits like any other. Distinct objects may be used from any threads; one
+// object belongs to one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "status.h"
+
+namespace tolvik_host {
+
+struct StreamLockOptions {
+  // How long to wait for another holder; zero: try once.
+  std::chrono::milliseconds wait{10000};
+  // Called once, with the holder's note (maybe empty), when the lock is busy
+  // and the wait begins.
+  std::function<void(const std::string& note)> onWait;
+};
+
+// The wait that tolvik-host uses: the environment variable TOLVIK_LOCK_WAIT
+// (seconds, a decimal number from 0 to 3600) when set and valid, else 10 s.
+std::chrono::milliseconds DefaultLockWait();
+
+class StreamLock {
+ public:
+  StreamLock() = default;
+  ~StreamLock() { Release(); }
+  StreamLock(StreamLock&& other) noexcept;
+  StreamLock& operator=(StreamLock&& other) noexcept;
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+  // Locks the stream file at file, a path without symbolic links (resolve
+  // first); name is what messages call it. Fails when the lock file cannot be
+  // opened, or after the wait, "NAME: another program is editing it".
+  Status Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options);
+
+  // Replaces the holder's note (at most kMaxNote bytes are kept).
+  Status Publish(const std::string& note);
+
+  // Clears the note and unlocks; nothing when not held.
+  void Release();
+
+  bool held() const { return fd_ >= 0; }
+
+  // ".NAME.lock" in file's directory.
+  static std::string LockPathFor(const std::string& file);
+
+  static constexpr size_t kMaxNote = 200;
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+};
+
+}  // namespace tolvik_host
