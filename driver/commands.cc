@@ -51,10 +51,9 @@ struct Prepared {
 
 Status Prepare(const HostOptions& options, HostContext& io, const std::string& command, const std::string& path,
                Prepared& p) {
-  Status s = LockStreamForEdit(path, EditLockOptions(io, path), p.lock);
-  if (!s.ok()) return s;
   p.doing = "tolvik-host " + command + ", process " + std::to_string(::getpid());
-  p.lock.Publish(p.doing);
+  Status s = LockStreamForEdit(path, p.doing, EditLockOptions(io, path), p.lock);
+  if (!s.ok()) return s;
   s = LoadStreamFile(path, p.record);
   if (!s.ok()) return s;
   s = p.module.Open(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);

@@ -114,8 +114,10 @@ Status CheckEditable(const std::string& path, const std::string& file, const str
     return Status::Error(refused + "the file belongs to another user, and a save would make it yours");
   if (!root && !InGroup(st.st_gid))
     return Status::Error(refused + "the file's group is not one of yours, and a save would change it");
+  // Root may write any directory but one on a read-only file system, which
+  // opening the lock file for writing tells.
   const std::string dir = hostsdk::DirectoryOf(file);
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (!root && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return Status::Error(refused + "its directory " + dir + " may not be written: " + ErrnoText());
   return Status::Ok();
 }
@@ -157,6 +159,27 @@ std::function<void(const std::string&)> SaveFault() {
       for (;;) ::pause();
     };
   return nullptr;
+}
+
+// The file that path names and its status. Only a symbolic link needs
+// resolving: the save replaces the file in whichever directory path reaches
+// it through, which is the file's own.
+Status ResolveAndStat(const std::string& path, std::string& file, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Status::Error(path + ": cannot open: " + ErrnoText());
+    file = path;  // a new file
+    st = {};
+    return Status::Ok();
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    file = path;
+    return Status::Ok();
+  }
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved) || ::stat(resolved, &st) != 0)
+    return Status::Error(path + ": cannot open: " + ErrnoText() + " (a symbolic link)");
+  file = resolved;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -248,31 +271,21 @@ std::string StreamToText(const StreamRecord& record) {
 }
 
 Status ResolveStreamPath(const std::string& path, std::string& file) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved)) {
-    file = resolved;
-    return Status::Ok();
-  }
   struct stat st;
-  if (errno == ENOENT && ::lstat(path.c_str(), &st) != 0) {
-    file = path;  // a new file
-    return Status::Ok();
-  }
-  return Status::Error(path + ": cannot open: " + ErrnoText() +
-                       (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? " (a symbolic link)" : ""));
+  return ResolveAndStat(path, file, st);
 }
 
 Status SaveStreamFile(const std::string& path, const StreamRecord& record) {
   std::string file;
-  Status s = ResolveStreamPath(path, file);
+  struct stat st;
+  Status s = ResolveAndStat(path, file, st);
   if (!s.ok()) return s;
 
   // Keep the permissions, owner and group of the file being replaced; a new
   // file gets the usual permissions under the umask.
   hostsdk::AtomicFileOptions options;
-  struct stat st;
-  if (::stat(file.c_str(), &st) == 0) {
-    if (st.st_nlink > 1) return StatEditable(path, file);  // refused: it would split the links
+  if (st.st_nlink > 0) {
+    if (st.st_nlink > 1) return CheckEditable(path, file, st);  // refused: it would split the links
     options.mode = st.st_mode & 07777;
     options.owner = st.st_uid;
     options.group = st.st_gid;
@@ -287,18 +300,23 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record) {
   return Status::Ok();
 }
 
-Status LockStreamForEdit(const std::string& path, const StreamLockOptions& options, StreamLock& lock) {
+Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
+                         StreamLock& lock) {
   std::string file;
-  Status s = ResolveStreamPath(path, file);
+  struct stat st;
+  Status s = ResolveAndStat(path, file, st);
   if (!s.ok()) return s;
-  if (!(s = StatEditable(path, file)).ok()) return s;
-  if (!(s = lock.Acquire(file, path, options)).ok()) return s;
-  // Another holder may have replaced the file while this one waited.
-  if (!(s = StatEditable(path, file)).ok()) {
+  if (st.st_nlink == 0) return Status::Error(path + ": cannot open: " + std::strerror(ENOENT));
+  if (!(s = CheckEditable(path, file, st)).ok()) return s;
+  StreamLockOptions locking = options;
+  locking.note = note;
+  if (!(s = lock.Acquire(file, path, locking)).ok()) return s;
+  // A holder that this one waited for may have replaced the file.
+  if (lock.waited() && !(s = StatEditable(path, file)).ok()) {
     lock.Release();
     return s;
   }
-  RemoveLeftoverTempFiles(file);
+  if (lock.stale()) RemoveLeftoverTempFiles(file);
   return Status::Ok();
 }
 

@@ -60,9 +60,12 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record);
 // that this user may write in a directory this user may write, and, unless
 // root, that the user owns and whose group the user is in (a save could not
 // keep them otherwise). Every refusal comes before anything is read, with a
-// message naming path. Holding the lock, it removes the temporary files that
-// killed saves of this file left beside it.
-Status LockStreamForEdit(const std::string& path, const StreamLockOptions& options, StreamLock& lock);
+// message naming path. The lock is published with note (what this holder
+// does, for a waiter that gives up) and, when the last holder was killed
+// holding it, the temporary files that its save left beside the file are
+// removed.
+Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
+                         StreamLock& lock);
 
 // The file that path names, symbolic links (chains included) followed; path
 // itself when it names nothing yet.

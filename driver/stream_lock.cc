@@ -33,21 +33,22 @@ std::string ErrnoText() { return std::strerror(errno); }
 // permission bits and, for root, its owner, so that whoever may edit the
 // stream may lock it.
 int OpenLockFile(const std::string& lockPath, const std::string& file, bool& writable) {
-  struct stat stream;
-  const bool haveStream = ::stat(file.c_str(), &stream) == 0;
-  const mode_t mode = haveStream ? (stream.st_mode & 0666) : 0600;
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(lockPath.c_str(), O_RDWR | kFlags);
   if (fd >= 0) {
     writable = true;
     return fd;
   }
   if (errno == ENOENT) {
-    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
     if (fd >= 0) {
-      if (haveStream && ::geteuid() == 0 && ::fchown(fd, stream.st_uid, stream.st_gid) != 0) {
-        // The root-owned lock file still works for root; others then lock read-only.
+      struct stat stream;
+      if (::stat(file.c_str(), &stream) == 0) {
+        if (::geteuid() == 0 && ::fchown(fd, stream.st_uid, stream.st_gid) != 0) {
+          // A root-owned lock file still works; others then lock it read-only.
+        }
+        ::fchmod(fd, stream.st_mode & 0666);
       }
-      ::fchmod(fd, mode);
       writable = true;
       return fd;
     }
@@ -56,28 +57,34 @@ int OpenLockFile(const std::string& lockPath, const std::string& file, bool& wri
   }
   if (errno == EACCES) {
     writable = false;
-    return ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    return ::open(lockPath.c_str(), O_RDONLY | kFlags);
   }
   return -1;
 }
 
-// The lock file is a regular file and still the one at its path.
-bool StillAtPath(int fd, const std::string& lockPath) {
-  struct stat held, now;
-  return ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::lstat(lockPath.c_str(), &now) == 0 &&
-         held.st_dev == now.st_dev && held.st_ino == now.st_ino;
-}
+constexpr char kHeld = '1';
+constexpr char kReleased = '0';
 
+// The note of a holder that has marked the lock held; "" otherwise.
 std::string ReadNote(int fd) {
-  char buffer[StreamLock::kMaxNote];
-  ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-  if (n <= 0) return "";
-  std::string note(buffer, static_cast<size_t>(n));
+  char record[1 + StreamLock::kMaxNote];
+  const ssize_t n = ::pread(fd, record, sizeof record, 0);
+  if (n <= 1 || record[0] != kHeld) return "";
+  std::string note(record + 1, ::strnlen(record + 1, static_cast<size_t>(n - 1)));
   // The note is another program's text, shown on this one's terminal.
   for (char& c : note)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   while (!note.empty() && note.back() == ' ') note.pop_back();
   return note;
+}
+
+// The mark and the note as one record, so that a write never changes the
+// file's size (a size change costs several times an in-place write).
+std::string Record(const std::string& note) {
+  std::string record(1 + StreamLock::kMaxNote, '\0');
+  record[0] = kHeld;
+  record.replace(1, std::min(note.size(), StreamLock::kMaxNote), note, 0, StreamLock::kMaxNote);
+  return record;
 }
 
 std::string Seconds(milliseconds wait) {
@@ -106,15 +113,15 @@ std::string StreamLock::LockPathFor(const std::string& file) {
   return hostsdk::DirectoryOf(file) + "/" + prefix.substr(0, prefix.size() - 4) + "lock";
 }
 
-StreamLock::StreamLock(StreamLock&& other) noexcept : fd_(other.fd_), writable_(other.writable_) {
-  other.fd_ = -1;
-}
+StreamLock::StreamLock(StreamLock&& other) noexcept { *this = std::move(other); }
 
 StreamLock& StreamLock::operator=(StreamLock&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = other.fd_;
     writable_ = other.writable_;
+    waited_ = other.waited_;
+    stale_ = other.stale_;
     other.fd_ = -1;
   }
   return *this;
@@ -122,93 +129,83 @@ StreamLock& StreamLock::operator=(StreamLock&& other) noexcept {
 
 Status StreamLock::Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options) {
   Release();
+  waited_ = stale_ = false;
   const std::string lockPath = LockPathFor(file);
+  const int fd = OpenLockFile(lockPath, file, writable_);
+  if (fd < 0 && errno == EROFS) return Status::Error(name + ": cannot save: the file is on a read-only file system");
+  if (fd < 0) return Status::Error(name + ": cannot lock " + lockPath + ": " + ErrnoText());
+
   const Clock::time_point deadline = Clock::now() + options.wait;
-  int watch = -1;  // inotify, set up on the first refusal only
-  bool told = false;
+  int watch = -1;  // inotify, set up on the first refusal only; -2: none to be had
   Status result = Status::Ok();
-  // A waiter keeps its descriptor open while it waits: a close would wake
-  // the other waiters for nothing.
-  int fd = -1;
   for (;;) {
-    if (fd < 0 && (fd = OpenLockFile(lockPath, file, writable_)) < 0) {
-      result = Status::Error(name + ": cannot lock " + lockPath + ": " + ErrnoText());
-      break;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (StillAtPath(fd, lockPath)) {
-        fd_ = fd;
-        if (writable_ && ::ftruncate(fd_, 0) != 0) {
-          // A stale note of a killed holder may stay; it is only text.
-        }
-        break;
-      }
-      ::close(fd);  // removed or replaced while we locked it: lock the new one
-      fd = -1;
-      continue;
-    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       result = Status::Error(name + ": cannot lock " + lockPath + ": " + ErrnoText());
-      ::close(fd);
       break;
     }
     const std::string note = ReadNote(fd);
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      ::close(fd);
       result = Status::Error(name + ": another program is editing it" + (note.empty() ? "" : " (" + note + ")") +
                              "; gave up after waiting " + Seconds(options.wait));
       break;
     }
-    if (!told) {
-      told = true;
+    if (!waited_) {
+      waited_ = true;
       if (options.onWait) options.onWait(note);
     }
     if (watch == -1) {
-      watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
       // Watch, then try again at once: a release between the refusal above
       // and the watch would otherwise go unseen until the poll period ends.
+      watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
       if (watch >= 0 && ::inotify_add_watch(watch, lockPath.c_str(), IN_CLOSE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
         ::close(watch);
         watch = -2;
       }
-      if (watch < 0) watch = -2;  // no inotify: poll by the period alone
+      if (watch < 0) watch = -2;
       continue;
     }
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
     const int timeout = static_cast<int>(std::min(left, kPollPeriod).count());
-    if (watch >= 0) {
-      struct pollfd p = {watch, POLLIN, 0};
-      if (::poll(&p, 1, timeout) > 0) {
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
+    struct pollfd p = {watch, POLLIN, 0};
+    if (::poll(watch >= 0 ? &p : nullptr, watch >= 0 ? 1 : 0, timeout) > 0) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
       }
-    } else {
-      ::poll(nullptr, 0, timeout);
-    }
-    if (!StillAtPath(fd, lockPath)) {
-      ::close(fd);
-      fd = -1;
     }
   }
   if (watch >= 0) ::close(watch);
+  if (!result.ok()) {
+    ::close(fd);
+    return result;
+  }
+  fd_ = fd;
+  if (writable_) {
+    char mark = kReleased;
+    stale_ = ::pread(fd_, &mark, 1, 0) == 1 && mark == kHeld;
+    const std::string record = Record(options.note);
+    if (::pwrite(fd_, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
+      // Without its mark the lock still excludes; only a waiter's message and
+      // the detection of a killed holder go without.
+    }
+  }
   return result;
 }
 
 Status StreamLock::Publish(const std::string& note) {
   if (fd_ < 0) return Status::Error("the stream is not locked");
   if (!writable_) return Status::Ok();  // a read-only lock file: nobody learns the note
-  const std::string text = note.substr(0, kMaxNote);
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+  const std::string record = Record(note);
+  if (::pwrite(fd_, record.data() + 1, record.size() - 1, 1) != static_cast<ssize_t>(record.size() - 1))
     return Status::Error("cannot write the lock's note: " + ErrnoText());
   return Status::Ok();
 }
 
 void StreamLock::Release() {
   if (fd_ < 0) return;
-  if (writable_ && ::ftruncate(fd_, 0) != 0) {
-    // The next holder clears it.
+  if (writable_ && ::pwrite(fd_, &kReleased, 1, 0) != 1) {
+    // The next holder takes the lock as stale and sweeps; no harm done.
   }
   ::close(fd_);  // drops the lock, and tells a waiter through inotify
   fd_ = -1;

@@ -3,16 +3,18 @@
 // and save, and nobody else that locks the same file does so meanwhile.
 //
 // The lock is an flock(2) on ".NAME.lock" beside the file, in the directory of
-// the resolved path: the stream itself is replaced by every save, and a lock
-// on an inode that the save renames away would bind nobody. The lock file is
-// created on first use and stays (empty while nobody edits); after locking,
-// the holder checks that the locked file is still the one at its path, so a
-// lock file that someone removed costs a retry, not exclusion. The kernel
-// drops the lock when its holder's file descriptor closes, so a killed run
-// never blocks the next.
+// the file that the path names: the stream itself is replaced by every save,
+// and a lock on an inode that the save renames away would bind nobody. The
+// lock file is created on first use and stays; do not remove it while an edit
+// may run. The kernel drops the lock when its holder's descriptor closes, so
+// a killed run never blocks the next.
 //
-// A holder may publish a short note of what it is doing ("a question is
+// A holder publishes a short note of what it is doing ("a question is
 // waiting in the page"); a waiter that gives up includes it in its message.
+// The lock file is a fixed record, written in place: a mark byte ('1' while
+// held, '0' once released) and the note, padded with NULs to kMaxNote bytes.
+// A mark still set when the lock is acquired tells that the last holder was
+// killed holding it (stale()).
 //
 // Each StreamLock owns one descriptor (and, only while waiting, one inotify
 // descriptor), released by Release or the destructor. Locks are not
@@ -35,6 +37,8 @@ struct StreamLockOptions {
   // Called once, with the holder's note (maybe empty), when the lock is busy
   // and the wait begins.
   std::function<void(const std::string& note)> onWait;
+  // The note published on acquiring.
+  std::string note;
 };
 
 // The wait that tolvik-host uses: the environment variable TOLVIK_LOCK_WAIT
@@ -58,10 +62,15 @@ class StreamLock {
   // Replaces the holder's note (at most kMaxNote bytes are kept).
   Status Publish(const std::string& note);
 
-  // Clears the note and unlocks; nothing when not held.
+  // Marks the lock released and unlocks; nothing when not held.
   void Release();
 
   bool held() const { return fd_ >= 0; }
+  // The lock was busy when Acquire began: another holder may have changed
+  // the file meanwhile.
+  bool waited() const { return waited_; }
+  // The last holder was killed holding the lock: it left its note.
+  bool stale() const { return stale_; }
 
   // ".NAME.lock" in file's directory.
   static std::string LockPathFor(const std::string& file);
@@ -71,6 +80,8 @@ class StreamLock {
  private:
   int fd_ = -1;
   bool writable_ = false;
+  bool waited_ = false;
+  bool stale_ = false;
 };
 
 }  // namespace tolvik_host

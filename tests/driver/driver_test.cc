@@ -450,6 +450,9 @@ TEST_F(DriverTest, SaveIntoAReadOnlyDirectoryLeavesTheFileAsItWas) {
 
 TEST_F(DriverTest, LeftoverTemporaryFilesOfTheStreamAreRemoved) {
   const std::string s = Stream("s.json", {Slot("TEMPERATURE", "\nF")});
+  // As a run killed in the middle of its save leaves them: its temporary
+  // file, and the lock file marked held.
+  Write(".s.json.lock", "1tolvik-host set, process 1");
   Write(".s.json.tmp-AAAAAA", "half a stream");
   // Not this stream's: another stream's, and a name longer than a save makes.
   Write(".t.json.tmp-AAAAAA", "half another stream");

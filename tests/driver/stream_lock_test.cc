@@ -3,6 +3,8 @@
 #include "stream_lock.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -85,7 +87,31 @@ TEST(StreamLock, WaiterThatGivesUpNamesTheFileAndTheHoldersNote) {
   });
   EXPECT_TRUE(waiter.Acquire(file, "s.json", Waiting(std::chrono::minutes(5))).ok());
   release.join();
-  EXPECT_EQ(tolvik_test::ReadFile(StreamLock::LockPathFor(file)), "");
+  EXPECT_FALSE(waiter.stale());
+  StreamLock third;
+  s = third.Acquire(file, "s.json", Waiting(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message().find("question"), std::string::npos) << "the released holder's note stayed: " << s.message();
+}
+
+TEST(StreamLock, HolderThatDiesHoldingTheLockLeavesItStaleNotTaken) {
+  tolvik_test::TempDir dir;
+  const std::string file = dir.File("s.json");
+  tolvik_test::WriteFile(file, "{}");
+  const pid_t child = fork();
+  if (child == 0) {
+    StreamLock lock;
+    _exit(lock.Acquire(file, "s.json", Waiting(std::chrono::milliseconds(0))).ok() ? 0 : 1);  // no Release
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  StreamLock next;
+  ASSERT_TRUE(next.Acquire(file, "s.json", Waiting(std::chrono::milliseconds(0))).ok());
+  EXPECT_TRUE(next.stale());
+  next.Release();
+  ASSERT_TRUE(next.Acquire(file, "s.json", Waiting(std::chrono::milliseconds(0))).ok());
+  EXPECT_FALSE(next.stale());
 }
 
 }  // namespace
