@@ -62,14 +62,14 @@ struct LargeStore {
       sources.push_back({file.string(), text.str()});
     }
     std::vector<hostsdk::DefPropObject> shipped;
-    hostsdk::DefPropStatus status = hostsdk::ParseDefPropSources(sources, &shipped);
-    if (!status.ok) {
-      error = status.message;
+    hostsdk::Status status = hostsdk::ParseDefPropSources(sources, &shipped);
+    if (!status.ok()) {
+      error = status.message();
       return;
     }
     int components = 0;
     for (const auto& object : shipped) {
-      if (object.name.ends_with(" - Default")) ++components;
+      if (!hostsdk::ComponentOfSet(object.name).empty()) ++components;
     }
     std::string generated;
     for (int i = 0; components + i < kLargeStoreComponents; ++i) generated += GeneratedComponent(i);
@@ -81,8 +81,8 @@ struct LargeStore {
       return;
     }
     status = hostsdk::BuildDefPropStoreFromSources(sources, std::string(pattern) + "/DefProp");
-    if (!status.ok) {
-      error = status.message;
+    if (!status.ok()) {
+      error = status.message();
       fs::remove_all(pattern);
       return;
     }

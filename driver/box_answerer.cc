@@ -8,11 +8,11 @@
 
 namespace tolvik_host {
 
-BoxAnswerer::BoxAnswerer(AnswerMode mode, bool terminal, std::istream& in, std::ostream* display,
-                         std::ostream& prompt)
+ConsoleAnswerer::ConsoleAnswerer(AnswerMode mode, bool terminal, std::istream& in, std::ostream* display,
+                                 std::ostream& prompt)
     : mode_(mode), terminal_(terminal), in_(in), display_(display), prompt_(prompt) {}
 
-bool BoxAnswerer::Ask(std::ostream& out) {
+bool ConsoleAnswerer::Ask(std::ostream& out) {
   out << "  Answer [y/N] " << std::flush;
   std::string line;
   if (!std::getline(in_, line)) {
@@ -25,7 +25,7 @@ bool BoxAnswerer::Ask(std::ostream& out) {
   return c == 'y' || c == 'Y';
 }
 
-ShownBox BoxAnswerer::Answer(const char* text, unsigned type) {
+ShownBox ConsoleAnswerer::Answer(const char* text, unsigned type) {
   ShownBox box;
   box.text = text ? text : "";
   box.type = type;
@@ -46,9 +46,7 @@ ShownBox BoxAnswerer::Answer(const char* text, unsigned type) {
   } else if (terminal_) {
     if (display_ && display_ != &prompt_) PrintBoxShown(*display_, box);
     PrintBoxShown(prompt_, box);
-    if (onAsk_) onAsk_(true);
     box.answer = Ask(prompt_) ? IDYES : IDNO;
-    if (onAsk_) onAsk_(false);
     box.source = AnswerSource::kTerminal;
   } else {
     if (display_) PrintBoxShown(*display_, box);
@@ -56,6 +54,15 @@ ShownBox BoxAnswerer::Answer(const char* text, unsigned type) {
     box.source = AnswerSource::kNoTerminal;
   }
   if (display_) PrintBoxAnswer(*display_, box);
+  return box;
+}
+
+ShownBox CallbackAnswerer::Answer(const char* text, unsigned type) {
+  ShownBox box;
+  box.text = text ? text : "";
+  box.type = type;
+  box.answer = ask_(box.text, type);
+  box.source = AnswerSource::kCaller;
   return box;
 }
 

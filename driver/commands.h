@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "box_answerer.h"
+#include "edit_path.h"
+#include "hook_module.h"
+#include "host/report_core.h"
+#include "status.h"
 
 namespace tolvik_host {
 
@@ -40,14 +44,17 @@ std::ostream& PromptStream(const HostOptions& options, HostContext& io);
 int Fail(HostContext& io, const std::string& message);
 
 int ShowCommand(const HostOptions& options, HostContext& io, const std::string& path);
-int SetCommand(const HostOptions& options, HostContext& io, const std::string& path,
-               const std::string& slot, const std::string& value,
-               const std::optional<std::string>& units);
-int CallCommand(const HostOptions& options, HostContext& io, const std::string& path,
-                const std::string& hook, const std::optional<std::string>& slot);
+// set and call: the request through the edit path, printed as text as it
+// goes, or as one JSON object at the end.
+int EditCommand(const HostOptions& options, HostContext& io, const EditRequest& request);
 int ComponentsCommand(const HostOptions& options, HostContext& io);
 int DefPropBuildCommand(const HostOptions& options, HostContext& io,
                         const std::vector<std::string>& sources, const std::string& dir);
+
+// The module that --module names, or the one that the build produced.
+Status OpenModule(const HostOptions& options, HookModule& module);
+// The report core that --user-instance and --no-user-instance describe.
+CGReportCore MakeReportCore(const HostOptions& options);
 
 // Applies --cache-dir for this process.
 void ApplyCacheDir(const HostOptions& options);

@@ -4,18 +4,6 @@
 
 namespace tolvik_host {
 
-const HookInfo kHooks[kHookCount] = {
-    {"BaseStreamUpdate", "BASE STREAM"},
-    {"DescriptUpdate", "DESCRIPTION"},
-    {"PFCUpdate", "PRIMARY FLUID COMPONENT"},
-    {"TempUpdate", "TEMPERATURE"},
-    {"PresUpdate", "PRESSURE"},
-    {"TotMassFlowUpdate", "TOTAL MASS FLOW"},
-    {"LiqMassFlowUpdate", "LIQUID MASS FLOW"},
-    {"VapMassFlowUpdate", "VAPOR MASS FLOW"},
-    {"SolMassFlowUpdate", "SOLID MASS FLOW"},
-};
-
 const HookInfo* HookForSlot(const std::string& slot) {
   for (const HookInfo& hook : kHooks)
     if (slot == hook.slot) return &hook;

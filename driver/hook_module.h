@@ -1,28 +1,23 @@
-// The module as the host loads it: dlopen of the shared library and the nine
-// update hooks resolved by their exported names, with the slot that each hook
-// is written for. A HookModule owns its handle and closes it when destroyed;
+// The module as the host loads it: dlopen of the shared library and every
+// update hook of the hook table resolved by its exported name, with the slot
+// that each hook is written for. A HookModule owns its handle and closes it when destroyed;
 // the hooks stay callable while it lives. Use from one thread.
 #pragma once
 
 #include <string>
 
-#include "host/dllist.h"
-#include "host/report_core.h"
+#include "host/update_hook.h"
 #include "status.h"
+#include "tolvik/hook_table.h"
 
 namespace tolvik_host {
 
-using Hook = int (*)(CStrList* slotNames, CStrList* slotValues, CStrList* slotFacets,
-                     const char* slotName, CGReportCore* reportCore);
+using Hook = UpdateHook;
+using HookInfo = tolvik::HookEntry;
+using tolvik::kHookCount;
 
-struct HookInfo {
-  const char* name;  // the export
-  const char* slot;  // the slot it is written for
-};
-
-// The nine exports in the order of the export table.
-constexpr int kHookCount = 9;
-extern const HookInfo kHooks[kHookCount];
+// The exports in the order of the hook table.
+inline constexpr const HookInfo (&kHooks)[kHookCount] = tolvik::kHookTable;
 
 // The hook written for slot, null when the slot has none.
 const HookInfo* HookForSlot(const std::string& slot);
@@ -39,7 +34,7 @@ class HookModule {
   HookModule(const HookModule&) = delete;
   HookModule& operator=(const HookModule&) = delete;
 
-  // Loads the module at path and resolves all nine hooks; a module that
+  // Loads the module at path and resolves every hook; a module that
   // cannot be loaded or lacks an export is refused.
   Status Open(const std::string& path);
 

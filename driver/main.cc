@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "demo.h"
 #include "hook_module.h"
+#include "serve_command.h"
 
 using namespace tolvik_host;
 
@@ -77,6 +78,17 @@ int main(int argc, char** argv) {
   auto* demo = app.add_subcommand("demo", "Guided walkthrough on a copy of the sample stream");
   demo->add_flag("--keep", keep, "Keep the copy of the stream and say where it is");
 
+  ServeArgs serveArgs;
+  auto* serve = app.add_subcommand("serve", "Serve the streams of a folder as datasheets in the browser");
+  serve->add_option("DIR", serveArgs.dir, "The folder (default: a fresh copy of the sample streams)");
+  serve->add_option("--port", serveArgs.port, "The port (default 8517; 0 picks a free one)");
+  serve->add_option("--bind", serveArgs.bind, "The address to listen on (default 127.0.0.1, this machine only)");
+  serve->add_option("--box-timeout", serveArgs.boxTimeoutSeconds,
+                    "Seconds a message box waits for the page's answer (default 120)");
+  serve->add_option("--lock-wait", serveArgs.lockWaitSeconds,
+                    "Seconds an edit waits for a stream that another edit holds (default 5)");
+  serve->add_option("--workers", serveArgs.workers, "HTTP worker threads (default 16)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -90,8 +102,8 @@ int main(int argc, char** argv) {
   options.userInstanceNumber = static_cast<uint32_t>(userInstance);
 
   if (*show) return ShowCommand(options, io, path);
-  if (*set) return SetCommand(options, io, path, slot, value, units);
-  if (*call) return CallCommand(options, io, path, hook, callSlot);
+  if (*set) return EditCommand(options, io, EditRequest::Set(path, slot, value, units));
+  if (*call) return EditCommand(options, io, EditRequest::Call(path, hook, callSlot));
   if (app.got_subcommand("components")) return ComponentsCommand(options, io);
   if (*build) {
     std::string dir = buildArgs.back();
@@ -99,5 +111,6 @@ int main(int argc, char** argv) {
     return DefPropBuildCommand(options, io, buildArgs, dir);
   }
   if (*demo) return DemoCommand(options, io, keep);
+  if (*serve) return ServeCommand(options, io, serveArgs);
   return Fail(io, "no command given; see --help");
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "host/afx.h"
+#include "hostsdk/defprop.h"
 #include "loc_codes.h"
 
 namespace tolvik_host {
@@ -30,6 +32,11 @@ std::string SourceText(AnswerSource source) {
     case AnswerSource::kNoTerminal: return "no terminal to ask; use --answer yes|no";
     case AnswerSource::kScript: return "scripted";
     case AnswerSource::kAcknowledged: return "acknowledged";
+    case AnswerSource::kCaller: return "given by the caller";
+    case AnswerSource::kPage: return "given in the page";
+    case AnswerSource::kUnanswered: return "nobody answered in time";
+    case AnswerSource::kPageGone: return "the page had gone";
+    case AnswerSource::kServerStopping: return "the server was stopping";
   }
   return "";
 }
@@ -41,6 +48,11 @@ const char* SourceKey(AnswerSource source) {
     case AnswerSource::kNoTerminal: return "no-terminal";
     case AnswerSource::kScript: return "script";
     case AnswerSource::kAcknowledged: return "acknowledged";
+    case AnswerSource::kCaller: return "caller";
+    case AnswerSource::kPage: return "page";
+    case AnswerSource::kUnanswered: return "timeout";
+    case AnswerSource::kPageGone: return "page-gone";
+    case AnswerSource::kServerStopping: return "shutdown";
   }
   return "";
 }
@@ -48,6 +60,59 @@ const char* SourceKey(AnswerSource source) {
 std::string SlotState(const SlotRecord& slot) {
   return "value " + Quote(slot.value) + ", tag " + std::to_string(slot.tag) + ", facets " +
          Quote(slot.facets);
+}
+
+void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
+  if (changes.empty()) {
+    out << "no slot changed\n";
+    return;
+  }
+  out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
+  for (const SlotChange& change : changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    out << "  " << Escape(any.name) << "\n";
+    out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
+    out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
+  }
+}
+
+// The recorded host calls, numbered, each line after indent.
+void PrintTrace(std::ostream& out, const HookReport& report, const std::string& indent) {
+  out << indent << "trace (" << report.trace.size()
+      << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
+  for (size_t i = 0; i < report.trace.size(); ++i)
+    out << indent << "  " << (i + 1) << ". " << report.trace[i].op << (report.trace[i].detail.empty() ? "" : " ")
+        << report.trace[i].detail << "\n";
+}
+
+// A value as the walkthrough's table shows it: "(none)" for no value, units
+// after a blank, control characters escaped.
+std::string Shown(const SlotRecord& slot) {
+  ShownValue v = SplitValue(slot.value);
+  std::string value = v.value.empty() ? "(none)" : v.value;
+  if (!v.units.empty()) value += " " + v.units;
+  return Escape(value);
+}
+
+void PrintCompactChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
+  if (changes.empty()) {
+    out << "    nothing changed\n";
+    return;
+  }
+  size_t wName = 4, wBefore = 6, wAfter = 5;
+  for (const SlotChange& c : changes) {
+    wName = std::max(wName, Escape(c.after->name).size());
+    wBefore = std::max(wBefore, Shown(*c.before).size());
+    wAfter = std::max(wAfter, Shown(*c.after).size());
+  }
+  auto pad = [](const std::string& s, size_t w) { return s + std::string(w - s.size() + 2, ' '); };
+  out << "    " << pad("SLOT", wName) << pad("BEFORE", wBefore) << pad("AFTER", wAfter) << "TAG   LOCATION\n";
+  for (const SlotChange& c : changes) {
+    std::string tag = std::to_string(c.after->tag);
+    out << "    " << pad(Escape(c.after->name), wName) << pad(Shown(*c.before), wBefore)
+        << pad(Shown(*c.after), wAfter) << tag << std::string(tag.size() < 6 ? 6 - tag.size() : 1, ' ')
+        << Escape(DescribeLoc(ReadLoc(c.after->facets))) << "\n";
+  }
 }
 
 }  // namespace
@@ -155,75 +220,157 @@ void PrintBoxAnswer(std::ostream& out, const ShownBox& box) {
   out << "  answer: " << AnswerName(box.answer) << " (" << SourceText(box.source) << ")\n";
 }
 
-void PrintHookHeader(std::ostream& out, const std::string& hook, const std::string& slotName) {
-  out << "hook " << hook << " (slotName " << Quote(slotName) << ")\n" << std::flush;
+void PrintError(std::ostream& err, const std::string& message) {
+  err << "tolvik-host: " << message << "\n";
 }
 
-void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
-  if (changes.empty()) {
-    out << "no slot changed\n";
-    return;
-  }
-  out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
-  for (const SlotChange& change : changes) {
-    const SlotRecord& any = change.after ? *change.after : *change.before;
-    out << "  " << Escape(any.name) << "\n";
-    out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
-    out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
-  }
+void TextEditView::Edited(const SlotChange& edit) {
+  out_ << "edit " << Escape(edit.after->name) << " (user-entered, Loc=2000)\n";
+  out_ << "    before: " << SlotState(*edit.before) << "\n";
+  out_ << "    after:  " << SlotState(*edit.after) << "\n";
 }
 
-void PrintEdit(std::ostream& out, const SlotChange& edit) {
-  out << "edit " << Escape(edit.after->name) << " (user-entered, Loc=2000)\n";
-  out << "    before: " << SlotState(*edit.before) << "\n";
-  out << "    after:  " << SlotState(*edit.after) << "\n";
+void TextEditView::HookStarting(const std::string& hook, const std::string& slotName) {
+  out_ << "hook " << hook << " (slotName " << Quote(slotName) << ")\n" << std::flush;
 }
 
-void PrintReportBody(std::ostream& out, const HookReport& report) {
-  if (report.boxes.empty()) out << "no message box\n";
-  out << "result " << report.result << "\n";
-  PrintChanges(out, report.changes);
+void TextEditView::HookReturned(const HookReport& report) {
+  if (report.boxes.empty()) out_ << "no message box\n";
+  out_ << "result " << report.result << "\n";
+  PrintChanges(out_, report.changes);
   if (report.hook == "PFCUpdate" && report.result == 0 && report.changes.empty() && !report.traced) {
     // The hook itself says nothing about why it stopped; point at the causes.
-    out << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
-           "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
-           "component with \" - Default\", or when the report core has no user instance; --trace shows\n"
-           "which step it was.\n";
+    out_ << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
+            "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
+            "component with \""
+         << hostsdk::DefaultSetName("")
+         << "\", or when the report core has no user instance; --trace shows\n"
+            "which step it was.\n";
   }
-  if (report.traced) {
-    out << "trace (" << report.trace.size() << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
-    for (size_t i = 0; i < report.trace.size(); ++i)
-      out << "  " << (i + 1) << ". " << report.trace[i].op
-          << (report.trace[i].detail.empty() ? "" : " ") << report.trace[i].detail << "\n";
-  }
+  if (report.traced) PrintTrace(out_, report, "");
 }
 
-nlohmann::json ReportJson(const HookReport& report) {
-  nlohmann::json messages = nlohmann::json::array();
-  for (const ShownBox& box : report.boxes)
-    messages.push_back({{"text", box.text},
-                        {"type", box.type},
-                        {"buttons", Buttons(box.type)},
-                        {"answer", AnswerName(box.answer)},
-                        {"answered_by", SourceKey(box.source)}});
-  nlohmann::json changes = nlohmann::json::array();
-  for (const SlotChange& change : report.changes) {
-    const SlotRecord& any = change.after ? *change.after : *change.before;
-    changes.push_back({{"slot", any.name},
-                       {"index", change.index},
-                       {"before", change.before ? SlotJson(*change.before) : nlohmann::json(nullptr)},
-                       {"after", change.after ? SlotJson(*change.after) : nlohmann::json(nullptr)}});
+void TextEditView::NoHook(const std::string& slot) {
+  out_ << "slot " << Quote(slot) << " has no hook; the value is stored only\n";
+}
+
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << outcome.file << "\n"; }
+
+nlohmann::json EditReportJson(const EditOutcome& outcome) {
+  nlohmann::json j;
+  if (outcome.report) {
+    const HookReport& report = *outcome.report;
+    nlohmann::json messages = nlohmann::json::array();
+    for (const ShownBox& box : report.boxes)
+      messages.push_back({{"text", box.text},
+                          {"type", box.type},
+                          {"buttons", Buttons(box.type)},
+                          {"answer", AnswerName(box.answer)},
+                          {"answered_by", SourceKey(box.source)}});
+    nlohmann::json changes = nlohmann::json::array();
+    for (const SlotChange& change : report.changes) {
+      const SlotRecord& any = change.after ? *change.after : *change.before;
+      changes.push_back({{"slot", any.name},
+                         {"index", change.index},
+                         {"before", change.before ? SlotJson(*change.before) : nlohmann::json(nullptr)},
+                         {"after", change.after ? SlotJson(*change.after) : nlohmann::json(nullptr)}});
+    }
+    j = {{"hook", report.hook},
+         {"slotName", report.slotName},
+         {"result", report.result},
+         {"messages", std::move(messages)},
+         {"changes", std::move(changes)}};
+    if (report.traced) {
+      nlohmann::json trace = nlohmann::json::array();
+      for (const hostsdk::TraceEvent& e : report.trace) trace.push_back({{"op", e.op}, {"detail", e.detail}});
+      j["trace"] = std::move(trace);
+    }
+  } else {
+    j = {{"hook", nullptr},
+         {"result", nullptr},
+         {"messages", nlohmann::json::array()},
+         {"changes", nlohmann::json::array()}};
   }
-  nlohmann::json j = {{"hook", report.hook},
-                      {"slotName", report.slotName},
-                      {"result", report.result},
-                      {"messages", std::move(messages)},
-                      {"changes", std::move(changes)}};
-  if (report.traced) {
-    nlohmann::json trace = nlohmann::json::array();
-    for (const hostsdk::TraceEvent& e : report.trace) trace.push_back({{"op", e.op}, {"detail", e.detail}});
-    j["trace"] = std::move(trace);
+  if (outcome.edit) {
+    j["edit"] = {{"slot", outcome.edit->after->name},
+                 {"before", SlotJson(*outcome.edit->before)},
+                 {"after", SlotJson(*outcome.edit->after)}};
   }
+  return j;
+}
+
+nlohmann::json OutcomeJson(const EditOutcome& outcome) {
+  nlohmann::json j = EditReportJson(outcome);
+  j["command"] = outcome.command;
+  j["file"] = outcome.file;
+  j["saved"] = outcome.saved;
+  return j;
+}
+
+void PrintComponents(std::ostream& out, bool json, const std::string& store,
+                     const std::vector<ComponentSet>& sets, size_t parents) {
+  if (json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ComponentSet& e : sets)
+      list.push_back({{"name", e.name}, {"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
+    out << nlohmann::json{{"store", store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
+    return;
+  }
+  out << "store " << store << " (default property sets: " << sets.size() << ", shared parents: " << parents
+      << ")\n";
+  size_t width = 4;
+  for (const ComponentSet& e : sets) width = std::max(width, e.name.size());
+  out << "NAME" << std::string(width - 4 + 2, ' ') << "PHASE\n";
+  for (const ComponentSet& e : sets)
+    out << e.name << std::string(width - e.name.size() + 2, ' ') << hostsdk::PhaseCaseName(e.phase) << "\n";
+}
+
+void PrintStoreBuilt(std::ostream& out, bool json, const std::string& store, size_t objects) {
+  if (json)
+    out << nlohmann::json{{"store", store}, {"objects", objects}}.dump(2) << "\n";
+  else
+    out << "built " << store << " (" << objects << " objects)\n";
+}
+
+void PrintDemoStart(std::ostream& out, const std::string& sample) {
+  out << "Walkthrough on a copy of the sample stream (" << sample << ")\n";
+}
+
+void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, const EditOutcome& outcome) {
+  const HookReport& report = *outcome.report;
+  out << "\n" << number << ". " << step.title << ": " << step.slot << " = " << step.value << "\n";
+  out << "   You type " << Quote(SplitValue(outcome.edit->after->value).value) << " into " << step.slot
+      << "; the host calls " << report.hook << ".\n";
+  for (const ShownBox& box : report.boxes) {
+    std::ostringstream shown;
+    PrintBoxShown(shown, box);
+    PrintBoxAnswer(shown, box);
+    std::istringstream lines(shown.str());
+    for (std::string line; std::getline(lines, line);) out << "   " << line << "\n";
+  }
+  out << "   " << report.hook << " returned " << report.result << ".\n";
+  std::vector<SlotChange> all = {*outcome.edit};
+  all.insert(all.end(), report.changes.begin(), report.changes.end());
+  PrintCompactChanges(out, all);
+  out << "   " << step.note << "\n";
+  if (report.traced) PrintTrace(out, report, "   ");
+}
+
+nlohmann::json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome) {
+  nlohmann::json j = EditReportJson(outcome);
+  j["step"] = step.title;
+  return j;
+}
+
+void PrintDemoEnd(std::ostream& out, const StreamRecord& final, const std::string* keptAt) {
+  out << "\nThe stream at the end:\n";
+  PrintStreamTable(out, final);
+  if (keptAt) out << "\nThe copy is kept at " << *keptAt << "\n";
+}
+
+nlohmann::json DemoJson(nlohmann::json steps, const StreamRecord& final, const std::string* keptAt) {
+  nlohmann::json j = {{"command", "demo"}, {"steps", std::move(steps)}, {"final", StreamJson(final)}};
+  if (keptAt) j["file"] = *keptAt;
   return j;
 }
 

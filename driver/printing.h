@@ -1,6 +1,9 @@
-// What tolvik-host prints: the stream table, message boxes as they are shown,
-// hook reports as text for a person, and the same as JSON for scripts.
-// Stateless functions writing to the stream they are given.
+// Everything that tolvik-host prints, in one place: the stream table, message
+// boxes as they are shown, the outcome of an edit as text for a person (live,
+// as an EditObserver) and as JSON for scripts, the store listing, the
+// walkthrough's steps and the one-line errors. Stateless functions writing to
+// the stream they are given; the JSON forms are built here and nowhere else,
+// so every front end that prints an edit's outcome prints the same object.
 #pragma once
 
 #include <ostream>
@@ -10,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "box_answerer.h"
+#include "edit_path.h"
 #include "hook_run.h"
+#include "hostsdk/defprop.h"
 #include "stream_file.h"
 
 namespace tolvik_host {
@@ -30,20 +35,65 @@ ShownValue SplitValue(const std::string& valueText);
 std::vector<std::string> Buttons(unsigned type);
 std::string AnswerName(int answer);
 
+// "tolvik-host: message" and a line feed.
+void PrintError(std::ostream& err, const std::string& message);
+
+// show
 void PrintStreamTable(std::ostream& out, const StreamRecord& record);
 nlohmann::json StreamJson(const StreamRecord& record);
 
+// A message box as it is shown, then its answer.
 void PrintBoxShown(std::ostream& out, const ShownBox& box);
 void PrintBoxAnswer(std::ostream& out, const ShownBox& box);
 
-// The hook line printed before the call; boxes follow live, then the rest.
-void PrintHookHeader(std::ostream& out, const std::string& hook, const std::string& slotName);
-void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes);
-// The person's own edit of a slot, before the hook runs.
-void PrintEdit(std::ostream& out, const SlotChange& edit);
-void PrintReportBody(std::ostream& out, const HookReport& report);
+// set and call as text: the person's edit, the hook line before the call,
+// (boxes follow live through the answerer), then the result, the changes and
+// the trace.
+class TextEditView : public EditObserver {
+ public:
+  explicit TextEditView(std::ostream& out) : out_(out) {}
+  void Edited(const SlotChange& edit) override;
+  void HookStarting(const std::string& hook, const std::string& slotName) override;
+  void HookReturned(const HookReport& report) override;
+  void NoHook(const std::string& slot) override;
+
+ private:
+  std::ostream& out_;
+};
+// The last line of a set or call that saved.
+void PrintSaved(std::ostream& out, const EditOutcome& outcome);
 
 nlohmann::json SlotJson(const SlotRecord& slot);
-nlohmann::json ReportJson(const HookReport& report);
+// The hook's part of an outcome: hook, slotName, result, messages, changes,
+// trace when recorded, and the person's edit when there was one.
+nlohmann::json EditReportJson(const EditOutcome& outcome);
+// The whole outcome, as `tolvik-host --json set` and `call` print it: the
+// above with command, file and saved.
+nlohmann::json OutcomeJson(const EditOutcome& outcome);
+
+// components: the default property sets of a store with their phase case,
+// and how many shared parents they inherit from.
+struct ComponentSet {
+  std::string name;       // the set's object name
+  std::string component;  // the component it is named after
+  hostsdk::PhaseCase phase = hostsdk::PhaseCase::kUnknown;
+};
+void PrintComponents(std::ostream& out, bool json, const std::string& store,
+                     const std::vector<ComponentSet>& sets, size_t parents);
+// defprop build
+void PrintStoreBuilt(std::ostream& out, bool json, const std::string& store, size_t objects);
+
+// The walkthrough.
+struct DemoStepText {
+  const char* title;
+  const char* slot;
+  const char* value;
+  const char* note;  // what to look at afterwards
+};
+void PrintDemoStart(std::ostream& out, const std::string& sample);
+void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, const EditOutcome& outcome);
+nlohmann::json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome);
+void PrintDemoEnd(std::ostream& out, const StreamRecord& final, const std::string* keptAt);
+nlohmann::json DemoJson(nlohmann::json steps, const StreamRecord& final, const std::string* keptAt);
 
 }  // namespace tolvik_host

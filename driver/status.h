@@ -1,26 +1,11 @@
-// The outcome of a driver operation: ok, or a one-line message for the user.
-// The driver reports errors by value; nothing here throws.
+// The driver reports through the host's one status type (hostsdk/status.h);
+// this brings its name into the driver's namespace.
 #pragma once
 
-#include <string>
-#include <utility>
+#include "hostsdk/status.h"
 
 namespace tolvik_host {
 
-class Status {
- public:
-  static Status Ok() { return Status(); }
-  static Status Error(std::string message) { return Status(std::move(message)); }
-
-  bool ok() const { return !failed_; }
-  const std::string& message() const { return message_; }
-
- private:
-  Status() = default;
-  explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
-
-  bool failed_ = false;
-  std::string message_;
-};
+using hostsdk::Status;
 
 }  // namespace tolvik_host

@@ -295,8 +295,8 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record) {
     options.mode = 0666 & ~mask;
   }
   options.beforeRename = SaveFault();
-  hostsdk::AtomicFileStatus saved = hostsdk::WriteFileAtomically(file, StreamToText(record), options);
-  if (!saved.ok) return Status::Error(path + ": cannot save: " + saved.message);
+  const Status saved = hostsdk::WriteFileAtomically(file, StreamToText(record), options);
+  if (!saved.ok()) return Status::Error(path + ": cannot save: " + saved.message());
   return Status::Ok();
 }
 

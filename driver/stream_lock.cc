@@ -122,6 +122,7 @@ StreamLock& StreamLock::operator=(StreamLock&& other) noexcept {
     writable_ = other.writable_;
     waited_ = other.waited_;
     stale_ = other.stale_;
+    busy_ = other.busy_;
     other.fd_ = -1;
   }
   return *this;
@@ -129,7 +130,7 @@ StreamLock& StreamLock::operator=(StreamLock&& other) noexcept {
 
 Status StreamLock::Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options) {
   Release();
-  waited_ = stale_ = false;
+  waited_ = stale_ = busy_ = false;
   const std::string lockPath = LockPathFor(file);
   const int fd = OpenLockFile(lockPath, file, writable_);
   if (fd < 0 && errno == EROFS) return Status::Error(name + ": cannot save: the file is on a read-only file system");
@@ -147,6 +148,7 @@ Status StreamLock::Acquire(const std::string& file, const std::string& name, con
     const std::string note = ReadNote(fd);
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
+      busy_ = true;
       result = Status::Error(name + ": another program is editing it" + (note.empty() ? "" : " (" + note + ")") +
                              "; gave up after waiting " + Seconds(options.wait));
       break;

@@ -69,8 +69,10 @@ class StreamLock {
   // The lock was busy when Acquire began: another holder may have changed
   // the file meanwhile.
   bool waited() const { return waited_; }
-  // The last holder was killed holding the lock: it left its note.
+  // The last holder was killed holding the lock: it left its mark.
   bool stale() const { return stale_; }
+  // The last Acquire gave up because another holder kept the lock.
+  bool busy() const { return busy_; }
 
   // ".NAME.lock" in file's directory.
   static std::string LockPathFor(const std::string& file);
@@ -82,6 +84,7 @@ class StreamLock {
   bool writable_ = false;
   bool waited_ = false;
   bool stale_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace tolvik_host

@@ -32,13 +32,13 @@ std::string StorePath() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<hostsdk::DefPropObject> objects;
-  const hostsdk::DefPropStatus status = hostsdk::ParseDefPropSources({{"fuzz", text}}, &objects);
-  if (!status.ok) {
-    FUZZ_CHECK(!status.message.empty());
-    FUZZ_CHECK(status.message.rfind("fuzz:", 0) == 0);
+  const hostsdk::Status status = hostsdk::ParseDefPropSources({{"fuzz", text}}, &objects);
+  if (!status.ok()) {
+    FUZZ_CHECK(!status.message().empty());
+    FUZZ_CHECK(status.message().rfind("fuzz:", 0) == 0);
     return 0;
   }
-  FUZZ_CHECK(status.message.empty());
+  FUZZ_CHECK(status.message().empty());
 
   std::map<std::string, const hostsdk::DefPropObject*> byName;
   for (const auto& object : objects) {
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (objects.empty() || objects.size() > 8 || text.size() > 4096 || text.find('\0') != std::string::npos) return 0;
-  const hostsdk::DefPropStatus built = hostsdk::BuildDefPropStoreFromText(text, StorePath());
-  FUZZ_CHECK(built.ok);
+  const hostsdk::Status built = hostsdk::BuildDefPropStoreFromText(text, StorePath());
+  FUZZ_CHECK(built.ok());
   for (const auto& object : objects) {
     const CzevSysGenericObject opened(1, StorePath().c_str(), object.name.c_str(), 0, nullptr);
     FUZZ_CHECK(opened.IsValid());

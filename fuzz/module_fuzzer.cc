@@ -14,33 +14,30 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "host/afx.h"
 #include "host/report_core.h"
+#include "host/update_hook.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/message_boxes.h"
 #include "hostsdk/stream.h"
+#include "tolvik/hook_table.h"
 
-using Hook = int (*)(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-extern "C" {
-int BaseStreamUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int DescriptUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int PFCUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int TempUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int PresUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int TotMassFlowUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int LiqMassFlowUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int VapMassFlowUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-int SolMassFlowUpdate(CStrList*, CStrList*, CStrList*, const char*, CGReportCore*);
-}
+// The hooks are linked in: each entry of the hook table, declared as the host
+// calls it.
+#define TOLVIK_FUZZ_DECLARE(name, slot) extern "C" std::remove_pointer_t<UpdateHook> name;
+TOLVIK_HOOK_TABLE(TOLVIK_FUZZ_DECLARE)
+#undef TOLVIK_FUZZ_DECLARE
 
 namespace {
 
-const Hook kHooks[] = {BaseStreamUpdate,  DescriptUpdate,    PFCUpdate,         TempUpdate,       PresUpdate,
-                       TotMassFlowUpdate, LiqMassFlowUpdate, VapMassFlowUpdate, SolMassFlowUpdate};
+#define TOLVIK_FUZZ_HOOK(name, slot) name,
+const UpdateHook kHooks[] = {TOLVIK_HOOK_TABLE(TOLVIK_FUZZ_HOOK)};
+#undef TOLVIK_FUZZ_HOOK
 
 const char* const kNames[] = {"BASE STREAM",
                               "DESCRIPTION",
@@ -93,9 +90,9 @@ void SetUpOnce() {
     sources.push_back({entry.path().string(), std::string(std::istreambuf_iterator<char>(in), {})});
   }
   sources.push_back({"odd", kOddSource});
-  const hostsdk::DefPropStatus built = hostsdk::BuildDefPropStoreFromSources(sources, dir + "/DefProp");
-  if (!built.ok) {
-    std::fprintf(stderr, "cannot build the store: %s\n", built.message.c_str());
+  const hostsdk::Status built = hostsdk::BuildDefPropStoreFromSources(sources, dir + "/DefProp");
+  if (!built.ok()) {
+    std::fprintf(stderr, "cannot build the store: %s\n", built.message().c_str());
     std::abort();
   }
   hostsdk::SetInstallDir("SystemCacheDir", dir.c_str());

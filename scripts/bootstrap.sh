@@ -12,6 +12,11 @@ packages=(
   libcli11-dev          # tolvik-host's command line
   libgtest-dev libgmock-dev  # the test suite
   libbenchmark-dev      # the benchmarks
+  libcpp-httplib-dev    # the datasheet server, tolvik-host serve
+  libxxhash-dev         # the datasheet's content versions of stream files
+  chromium chromium-driver python3-selenium fonts-liberation  # the datasheet's browser tests
+  python3-iapws rocketcea  # references of the shipped-data check (IAPWS water, NASA Glenn coefficients)
+  g++-mingw-w64-x86-64  # the Windows compile of the module's sources (scripts/windows_objects.sh)
 )
 
 missing=()

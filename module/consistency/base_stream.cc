@@ -4,6 +4,7 @@
 
 #include "host/afx.h"
 #include "host/zev_string.h"
+#include "slots/stream_slots.h"
 
 namespace tolvik {
 
@@ -13,11 +14,11 @@ namespace {
 // it stands, so that repeated edits do not pile up "$$".
 bool HasReferencePrefix(const CzevString& value) { return value[0] == '$' || value[0] == '@'; }
 
-constexpr uint64_t kBaseStreamTag = 2001;
-
 }  // namespace
 
-int UpdateBaseStream(CStrList* slotNames, CStrList* slotValues, const char* slotName) {
+int UpdateBaseStream(const SlotLists& lists, const char* slotName) {
+  CStrList* slotNames = lists.names;
+  CStrList* slotValues = lists.values;
   // Without the stream there is nothing to confirm: no question is asked.
   if (!slotNames || !slotValues || !slotName) return 0;
   if (AfxMessageBox(kBaseStreamQuestion, MB_YESNO, 0) != IDYES) return 0;
@@ -31,7 +32,7 @@ int UpdateBaseStream(CStrList* slotNames, CStrList* slotValues, const char* slot
     stored = "$";
     stored += value.Text();
   }
-  if (list2_add_slot_value(slotNames, slotValues, slotName, stored.Text(), kBaseStreamTag)) return 1;
+  if (list2_add_slot_value(slotNames, slotValues, slotName, stored.Text(), kHookValueTag)) return 1;
   AfxMessageBox(kBaseStreamWriteFailed, MB_OK, 0);
   return 0;
 }

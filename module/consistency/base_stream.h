@@ -2,7 +2,7 @@
 // stores the new value with "$" in front.
 #pragma once
 
-#include "host/dllist.h"
+#include "slots/slot_lists.h"
 
 namespace tolvik {
 
@@ -11,6 +11,6 @@ inline constexpr const char* kBaseStreamQuestion =
 inline constexpr const char* kBaseStreamWriteFailed = "Could not add Base Stream slot information.  ERROR!!";
 
 // BaseStreamUpdate's work. 1 when the value was written back, else 0.
-int UpdateBaseStream(CStrList* slotNames, CStrList* slotValues, const char* slotName);
+int UpdateBaseStream(const SlotLists& lists, const char* slotName);
 
 }  // namespace tolvik

@@ -7,16 +7,12 @@
 #include "host/zev_string.h"
 #include "slots/format_fixed.h"
 #include "slots/loc_marker.h"
+#include "slots/stream_slots.h"
 
 namespace tolvik {
 
 namespace {
 
-constexpr const char* kTotal = "TOTAL MASS FLOW";
-constexpr const char* kLiquid = "LIQUID MASS FLOW";
-constexpr const char* kVapor = "VAPOR MASS FLOW";
-constexpr const char* kSolid = "SOLID MASS FLOW";
-constexpr uint64_t kComputedTag = 2001;
 constexpr double kScale = 1000000.0;
 // 2^63: the first scaled value outside the signed 64-bit range.
 constexpr double kScaledLimit = 9223372036854775808.0;
@@ -28,10 +24,10 @@ struct StreamFlows {
 
 StreamFlows ReadStream(CStrList* slotNames, CStrList* slotValues) {
   CzevSlot slot(nullptr, ZEV_SLOT_DEFAULT);
-  const double total = ReadMassFlow(slotNames, slotValues, kTotal, slot);
-  const double liquid = ReadMassFlow(slotNames, slotValues, kLiquid, slot);
-  const double vapor = ReadMassFlow(slotNames, slotValues, kVapor, slot);
-  const double solid = ReadMassFlow(slotNames, slotValues, kSolid, slot);
+  const double total = ReadMassFlow(slotNames, slotValues, kTotalMassFlow, slot);
+  const double liquid = ReadMassFlow(slotNames, slotValues, kLiquidMassFlow, slot);
+  const double vapor = ReadMassFlow(slotNames, slotValues, kVaporMassFlow, slot);
+  const double solid = ReadMassFlow(slotNames, slotValues, kSolidMassFlow, slot);
   return {total, (liquid + vapor) + solid};
 }
 
@@ -57,9 +53,9 @@ bool SameScaledFlow(double a, double b) {
   return a == b;
 }
 
-int CheckTotalMassFlow(CStrList* slotNames, CStrList* slotValues) {
-  if (!slotNames || !slotValues) return 0;
-  const StreamFlows flows = ReadStream(slotNames, slotValues);
+int CheckTotalMassFlow(const SlotLists& lists) {
+  if (!lists.names || !lists.values) return 0;
+  const StreamFlows flows = ReadStream(lists.names, lists.values);
   if (SameScaledFlow(flows.phaseSum, 0)) return 0;
   if (!SameScaledFlow(flows.phaseSum, flows.total)) AfxMessageBox(kTotalOutOfBalance, MB_OK, 0);
   return 0;
@@ -71,13 +67,13 @@ int RecomputeTotalMassFlow(const SlotLists& lists) {
   if (SameScaledFlow(flows.phaseSum, flows.total)) return 0;
 
   const std::string text = FormatFixed(flows.phaseSum);
-  if (!list2_add_slot_value(lists.names, lists.values, kTotal, text.c_str(), kComputedTag)) {
+  if (!list2_add_slot_value(lists.names, lists.values, kTotalMassFlow, text.c_str(), kHookValueTag)) {
     AfxMessageBox(kTotalWriteFailed, MB_OK, 0);
     return 0;
   }
   CzevFacet facet(nullptr, ZEV_FACET_DEFAULT);
   CzevString blob;
-  WriteLocMarker(lists.names, lists.facets, kTotal, LOC_COMPUTED, facet, blob, /*checkValid=*/true,
+  WriteLocMarker(lists.names, lists.facets, kTotalMassFlow, LOC_COMPUTED, facet, blob, /*checkValid=*/true,
                  /*skipEmptyBlob=*/false);
   return 1;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "hooks/hook_signature.h"
 #include "host/zev_slot.h"
+#include "slots/slot_lists.h"
 
 namespace tolvik {
 
@@ -24,7 +24,7 @@ double ReadMassFlow(CStrList* slotNames, CStrList* slotValues, const char* name,
 bool SameScaledFlow(double a, double b);
 
 // TotMassFlowUpdate's work: warns when the total is out of balance. Always 0.
-int CheckTotalMassFlow(CStrList* slotNames, CStrList* slotValues);
+int CheckTotalMassFlow(const SlotLists& lists);
 
 // The phase-flow hooks' work: writes the phase sum into "TOTAL MASS FLOW" and
 // marks it computed when the stream is out of balance. 1 when written.

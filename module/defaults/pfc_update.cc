@@ -17,6 +17,7 @@
 #include "host/zev_string.h"
 #include "slots/format_fixed.h"
 #include "slots/loc_marker.h"
+#include "slots/stream_slots.h"
 
 namespace tolvik {
 
@@ -27,7 +28,6 @@ constexpr const char* kCacheDirKey = "SystemCacheDir";
 constexpr const char* kStoreFile = "\\DefProp";
 constexpr const char* kSetSuffix = " - Default";
 constexpr const char* kMolecularWeight = "MOLECULAR WEIGHT";
-constexpr const char* kTotalMassFlow = "TOTAL MASS FLOW";
 
 // The properties of one phase case, in the order they are transferred. The
 // phase mass flow, once read, also goes into "TOTAL MASS FLOW".
@@ -37,17 +37,17 @@ struct PhaseCase {
   const char* massFlow;
 };
 
-constexpr const char* kSolidProperties[] = {"TEMPERATURE", "PRESSURE", "SOLID MASS FLOW", "SOLID MASS DENSITY"};
+constexpr const char* kSolidProperties[] = {"TEMPERATURE", "PRESSURE", kSolidMassFlow, "SOLID MASS DENSITY"};
 constexpr const char* kLiquidProperties[] = {
-    "TEMPERATURE",         "PRESSURE",         "LIQUID MASS DENSITY",           "LIQUID MASS FLOW",
+    "TEMPERATURE",         "PRESSURE",         "LIQUID MASS DENSITY",           kLiquidMassFlow,
     "LIQUID CONDUCTIVITY", "LIQUID VISCOSITY", "LIQUID SPECIFIC HEAT CAPACITY", "SURFACE TENSION"};
 constexpr const char* kVaporProperties[] = {"TEMPERATURE",        "PRESSURE",        "VAPOR MASS DENSITY",
-                                            "VAPOR MASS FLOW",    "VAPOR CONDUCTIVITY", "VAPOR VISCOSITY",
+                                            kVaporMassFlow,       "VAPOR CONDUCTIVITY", "VAPOR VISCOSITY",
                                             "VAPOR SPECIFIC HEAT CAPACITY"};
 
-constexpr PhaseCase kSolid = {kSolidProperties, std::size(kSolidProperties), "SOLID MASS FLOW"};
-constexpr PhaseCase kLiquid = {kLiquidProperties, std::size(kLiquidProperties), "LIQUID MASS FLOW"};
-constexpr PhaseCase kVapor = {kVaporProperties, std::size(kVaporProperties), "VAPOR MASS FLOW"};
+constexpr PhaseCase kSolid = {kSolidProperties, std::size(kSolidProperties), kSolidMassFlow};
+constexpr PhaseCase kLiquid = {kLiquidProperties, std::size(kLiquidProperties), kLiquidMassFlow};
+constexpr PhaseCase kVapor = {kVaporProperties, std::size(kVaporProperties), kVaporMassFlow};
 
 // True when the slot called name holds a number with units under a numeric
 // marker other than LOC_DEFAULTED: a value the user gave, which blocks the

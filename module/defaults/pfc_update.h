@@ -2,7 +2,8 @@
 // chosen component's default property set.
 #pragma once
 
-#include "hooks/hook_signature.h"
+#include "host/report_core.h"
+#include "slots/slot_lists.h"
 
 namespace tolvik {
 

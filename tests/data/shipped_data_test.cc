@@ -1,7 +1,9 @@
 // The shipped default property store: every component set complete for its
-// phase case, figures physically plausible, vapor densities consistent with
-// the ideal-gas law, the store current with its sources, and a pin on the
-// figures so that none changes unnoticed.
+// phase case, figures physically plausible, vapor densities within the few
+// per cent that a real gas at 1 atm departs from the ideal-gas law, the store
+// current with its sources, and a pin on the figures so that none changes
+// unnoticed. reference_check.py holds each figure to an independent
+// reference.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +27,6 @@
 namespace {
 
 const std::string kStore = std::string(TOLVIK_CACHE_DIR) + "/DefProp";
-constexpr const char* kSuffix = " - Default";
 
 using hostsdk::PhaseCase;
 
@@ -86,11 +87,11 @@ const std::vector<Component>& Components() {
   static const std::vector<Component> components = [] {
     std::vector<Component> out;
     std::vector<hostsdk::DefPropEntry> entries;
-    hostsdk::DefPropStatus status = hostsdk::ListDefPropObjects(kStore, &entries);
-    EXPECT_TRUE(status.ok) << status.message;
+    hostsdk::Status status = hostsdk::ListDefPropObjects(kStore, &entries);
+    EXPECT_TRUE(status.ok()) << status.message();
     for (const auto& e : entries) {
-      if (e.name.size() <= std::strlen(kSuffix) || !e.name.ends_with(kSuffix)) continue;
-      Component c{e.name.substr(0, e.name.size() - std::strlen(kSuffix)), e.phase, {}};
+      if (e.component.empty()) continue;
+      Component c{e.component, e.phase, {}};
       CzevSysGenericObject object(1, kStore.c_str(), e.name.c_str(), 0, nullptr);
       EXPECT_TRUE(object.IsValid()) << e.name;
       std::vector<const char*> slots = {"VAPOR FRACTION", "SOLID FRACTION"};
@@ -165,7 +166,7 @@ TEST(ShippedData, FiguresArePhysicallyPlausible) {
   }
 }
 
-TEST(ShippedData, VaporDensitiesFollowTheIdealGasLaw) {
+TEST(ShippedData, VaporDensitiesAreNearTheIdealGasLaw) {
   constexpr double kR = 8.314462618;  // J/(mol*K)
   units_open();
   for (const Component& c : Components()) {
@@ -191,23 +192,23 @@ TEST(ShippedData, FiguresArePinned) {
     }
   }
   const std::map<std::string, std::pair<int, double>> pinned = {
-      {"LIQUID CONDUCTIVITY", {12, 1.89}},
+      {"LIQUID CONDUCTIVITY", {12, 1.8896}},
       {"LIQUID MASS DENSITY", {12, 6049.5095}},
       {"LIQUID MASS FLOW", {12, 15800.25}},
       {"LIQUID SPECIFIC HEAT CAPACITY", {12, 2068.2796}},
       {"LIQUID VISCOSITY", {12, 7.1391}},
       {"PRESSURE", {31, 507341.3015}},
       {"SOLID FRACTION", {31, 7}},
-      {"SOLID MASS DENSITY", {7, 5048.492}},
+      {"SOLID MASS DENSITY", {7, 5049.272}},
       {"SOLID MASS FLOW", {7, 5300}},
       {"SURFACE TENSION", {12, 331.16197}},
       {"TEMPERATURE", {31, 5639}},
       {"VAPOR CONDUCTIVITY", {12, 0.54274}},
       {"VAPOR FRACTION", {31, 12}},
-      {"VAPOR MASS DENSITY", {12, 7.424987}},
+      {"VAPOR MASS DENSITY", {12, 7.438187}},
       {"VAPOR MASS FLOW", {12, 1700.05}},
-      {"VAPOR SPECIFIC HEAT CAPACITY", {12, 5213.3196}},
-      {"VAPOR VISCOSITY", {12, 0.0924177}},
+      {"VAPOR SPECIFIC HEAT CAPACITY", {12, 5213.34593}},
+      {"VAPOR VISCOSITY", {12, 0.0918168}},
   };
   std::string table;
   for (const auto& [property, sum] : sums) {
@@ -229,10 +230,10 @@ TEST(ShippedData, StoreIsCurrentWithItsSources) {
     if (entry.path().extension() == ".defprop") sources.push_back(entry.path().string());
   }
   std::vector<hostsdk::DefPropObject> objects;
-  hostsdk::DefPropStatus status = hostsdk::ParseDefPropFiles(sources, &objects);
-  ASSERT_TRUE(status.ok) << status.message;
+  hostsdk::Status status = hostsdk::ParseDefPropFiles(sources, &objects);
+  ASSERT_TRUE(status.ok()) << status.message();
   std::vector<hostsdk::DefPropEntry> entries;
-  ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok);
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok());
   ASSERT_EQ(entries.size(), objects.size());
   for (const hostsdk::DefPropObject& o : objects) {
     CzevSysGenericObject object(1, kStore.c_str(), o.name.c_str(), 0, nullptr);

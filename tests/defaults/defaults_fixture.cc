@@ -119,8 +119,8 @@ void DefaultsTest::TearDown() {
 }
 
 void DefaultsTest::BuildStore(const std::string& source) {
-  const hostsdk::DefPropStatus status = hostsdk::BuildDefPropStoreFromText(source, dir_ + "/DefProp");
-  ASSERT_TRUE(status.ok) << status.message;
+  const hostsdk::Status status = hostsdk::BuildDefPropStoreFromText(source, dir_ + "/DefProp");
+  ASSERT_TRUE(status.ok()) << status.message();
 }
 
 int DefaultsTest::Run(const char* slotName) {

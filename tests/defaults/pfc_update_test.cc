@@ -89,6 +89,14 @@ TEST_P(PhaseCaseTest, FractionsChooseTheCaseAndItsProperties) {
       EXPECT_EQ(after[i].tag, 0u) << name;
     }
   }
+
+  // The store's lister tells the same case as the hook chose (it keeps the
+  // host's copy of the rule).
+  const char* chosen = row.writes == kSolidWrites ? "solid" : row.writes == kLiquidWrites ? "liquid" : "vapor";
+  std::vector<hostsdk::DefPropEntry> entries;
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(dir_ + "/DefProp", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_STREQ(hostsdk::PhaseCaseName(entries[0].phase), chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(

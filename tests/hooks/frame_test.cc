@@ -52,14 +52,16 @@ TEST(ModuleExports, DynamicSymbolTableHoldsExactlyTheNineHooks) {
     EXPECT_TRUE(line.find(" T ") != std::string::npos) << "not a code symbol: " << line;
     EXPECT_TRUE(defined.insert(name).second) << "listed twice: " << line;
   }
-  const std::set<std::string> hooks(std::begin(kHookNames), std::end(kHookNames));
+  std::set<std::string> hooks;
+  for (const tolvik::HookEntry& entry : tolvik::kHookTable) hooks.insert(entry.name);
   EXPECT_EQ(defined, hooks) << out;
 }
 
 TEST(ModuleExports, EveryHookResolvesByNameToADistinctFunction) {
   const Module& module = LoadModule();
   std::set<Hook> seen;
-  for (const char* name : kHookNames) {
+  for (const tolvik::HookEntry& entry : tolvik::kHookTable) {
+    const char* name = entry.name;
     Hook hook = module.Resolve(name);
     ASSERT_NE(hook, nullptr) << name;
     EXPECT_TRUE(seen.insert(hook).second) << name << " shares its code with another hook";
@@ -215,14 +217,14 @@ TEST(HookResults, EveryHookAnswersZeroOrOneWhateverTheLists) {
   }
 
   for (Case& c : cases) {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < tolvik::kHookCount; ++i) {
       for (const char* slot : {"BASE STREAM", "PRIMARY FLUID COMPONENT", "", static_cast<const char*>(nullptr)}) {
-        SCOPED_TRACE(std::string(c.label) + " / " + kHookNames[i] + " / " + (slot ? slot : "(null)"));
+        SCOPED_TRACE(std::string(c.label) + " / " + tolvik::kHookTable[i].name + " / " + (slot ? slot : "(null)"));
         ScriptedBoxes boxes(IDYES);
         hostsdk::Stream stream = c.stream;
-        const int result = module.Resolve(kHookNames[i])(c.passNames ? &stream.names : nullptr,
-                                                         c.passValues ? &stream.values : nullptr,
-                                                         c.passFacets ? &stream.facets : nullptr, slot, nullptr);
+        const int result = module.inTableOrder[i](c.passNames ? &stream.names : nullptr,
+                                                  c.passValues ? &stream.values : nullptr,
+                                                  c.passFacets ? &stream.facets : nullptr, slot, nullptr);
         EXPECT_TRUE(result == 0 || result == 1) << result;
         if (!c.passNames || !c.passValues) {
           EXPECT_TRUE(boxes.Shown().empty());

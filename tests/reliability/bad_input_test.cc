@@ -21,12 +21,10 @@ namespace {
 
 using tolvik_test::Hook;
 
-// The slot each hook is written for, in export-table order.
-const char* const kHookSlots[9] = {"BASE STREAM",      "DESCRIPTION",     "PRIMARY FLUID COMPONENT",
-                                   "TEMPERATURE",      "PRESSURE",        "TOTAL MASS FLOW",
-                                   "LIQUID MASS FLOW", "VAPOR MASS FLOW", "SOLID MASS FLOW"};
+using tolvik::kHookCount;
+using tolvik::kHookTable;
 
-Hook HookAt(int i) { return tolvik_test::LoadModule().Resolve(tolvik_test::kHookNames[i]); }
+Hook HookAt(int i) { return tolvik_test::LoadModule().inTableOrder[i]; }
 
 size_t LongestText(const hostsdk::Stream& s) {
   size_t longest = 0;
@@ -44,12 +42,12 @@ void RunEveryHook(const std::string& label, const hostsdk::Stream& stream,
   CGReportCore core(11);
   CGReportCore noInstance;
   const size_t bound = LongestText(stream) + 1024;
-  for (int h = 0; h < 9; ++h) {
-    std::vector<const char*> slotNames = {kHookSlots[h], nullptr, "", "NOT A SLOT"};
+  for (int h = 0; h < kHookCount; ++h) {
+    std::vector<const char*> slotNames = {kHookTable[h].slot, nullptr, "", "NOT A SLOT"};
     slotNames.insert(slotNames.end(), extraSlotNames.begin(), extraSlotNames.end());
     for (const char* slotName : slotNames) {
       for (CGReportCore* rc : {&core, &noInstance, static_cast<CGReportCore*>(nullptr)}) {
-        SCOPED_TRACE(label + ", " + tolvik_test::kHookNames[h] + ", slot " +
+        SCOPED_TRACE(label + ", " + kHookTable[h].name + ", slot " +
                      (slotName ? std::string(slotName).substr(0, 40) : "(null)"));
         hostsdk::Stream s = stream;
         // A hook called again on what it left behind must hold up as well.
@@ -70,15 +68,15 @@ TEST(BadInput, NullArgumentsAnswerZeroOrOneAndKeepTheLists) {
   tolvik_test::ScriptedBoxes boxes(IDYES);
   const hostsdk::Stream sample = SampleStream();
   CGReportCore core(3);
-  for (int h = 0; h < 9; ++h) {
+  for (int h = 0; h < kHookCount; ++h) {
     for (int mask = 0; mask < 8; ++mask) {
-      for (const char* slotName : {kHookSlots[h], static_cast<const char*>(nullptr)}) {
+      for (const char* slotName : {kHookTable[h].slot, static_cast<const char*>(nullptr)}) {
         for (CGReportCore* rc : {&core, static_cast<CGReportCore*>(nullptr)}) {
           hostsdk::Stream s = sample;
           const Snapshot before = SnapshotOf(s);
           const int result = HookAt(h)(mask & 1 ? nullptr : &s.names, mask & 2 ? nullptr : &s.values,
                                        mask & 4 ? nullptr : &s.facets, slotName, rc);
-          SCOPED_TRACE(std::string(tolvik_test::kHookNames[h]) + " mask " + std::to_string(mask));
+          SCOPED_TRACE(std::string(kHookTable[h].name) + " mask " + std::to_string(mask));
           EXPECT_TRUE(result == 0 || result == 1) << result;
           // A hook that lacks a list it reads cannot have done its work.
           if (mask & 3) {

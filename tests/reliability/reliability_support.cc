@@ -83,9 +83,7 @@ void Edit(hostsdk::Stream& stream, const char* name, const std::string& value) {
 
 void HookScript::Run(const tolvik_test::Module& m, hostsdk::Stream& stream, const hostsdk::Stream& sample,
                      CGReportCore* core, uint64_t calls) {
-  const tolvik_test::Hook hooks[9] = {m.BaseStreamUpdate,  m.DescriptUpdate,    m.PFCUpdate,
-                                      m.TempUpdate,        m.PresUpdate,        m.TotMassFlowUpdate,
-                                      m.LiqMassFlowUpdate, m.VapMassFlowUpdate, m.SolMassFlowUpdate};
+  const tolvik_test::Hook* hooks = m.inTableOrder;
   for (uint64_t n = 0; n < calls; ++n) {
     const uint64_t r = Next();
     int hook = kPFC;

@@ -5,8 +5,11 @@
 // and even though the thread's store connection had read the good file just
 // before it was damaged in place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +95,33 @@ TEST_F(StoreFaultTest, TheGoodStoreFillsTheStream) {
   EXPECT_EQ(Pfc(s, "SODIUM CHLORIDE"), 1);
 }
 
+TEST_F(StoreFaultTest, AWarmCallNeedsNoLockOnAnUnchangedStore) {
+  // A store built long ago, read once: while a writer holds its exclusive
+  // lock, the same component is served from what was read; another one,
+  // which needs the file, is refused as unreadable and changes nothing.
+  const std::string path = FreshStore();
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec -= 3600;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  hostsdk::Stream s = SampleStream();
+  ASSERT_EQ(Pfc(s, "WATER"), 1);
+  const Snapshot water = SnapshotOf(s);
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Pfc(s, "WATER"), 1);
+  EXPECT_EQ(SnapshotOf(s), water);
+  EXPECT_EQ(Pfc(s, "NITROGEN"), 0);
+  list2_modify_slot_value(&s.names, &s.values, "PRIMARY FLUID COMPONENT", "WATER", 0);
+  EXPECT_EQ(SnapshotOf(s), water);
+  sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  EXPECT_EQ(Pfc(s, "NITROGEN"), 1);
+}
+
 TEST_F(StoreFaultTest, Truncated) {
   std::vector<size_t> lengths = {1, 15, 16, 99, 100, 101, 511, 513, 4095, 4097, good_.size() - 1};
   for (size_t n = 0; n < good_.size(); n += 512) lengths.push_back(n);
@@ -152,6 +182,53 @@ TEST_F(StoreFaultTest, ForeignLayouts) {
                        "INSERT INTO objects VALUES('NITROGEN - Default', x'00');");
   });
   ExpectRefused("no tables", [&](const std::string& path) { MakeDatabase(path, "PRAGMA user_version = 1;"); });
+}
+
+// The files in the store's directory.
+std::vector<std::string> DirectoryOf(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(StoreFaultTest, WriteAheadLogStoreIsRefusedAndGetsNoFiles) {
+  // Switched to WAL journal mode by someone else's tool; its -wal and -shm
+  // files are gone once that tool closes. Reading it would need them back.
+  ExpectRefused("WAL mode", [](const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; UPDATE slots SET value = value", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    ASSERT_EQ(DirectoryOf(path), std::vector<std::string>{"DefProp"});
+  });
+  EXPECT_EQ(DirectoryOf(root_ + "/case0/DefProp"), std::vector<std::string>{"DefProp"});
+}
+
+TEST_F(StoreFaultTest, EndlessViewsAreRefused) {
+  // The store's identity, with its two tables replaced by views over a
+  // recursive query that never ends and never yields the name asked for.
+  const std::string views =
+      "PRAGMA application_id = 1413763155; PRAGMA user_version = 1;"
+      "CREATE VIEW objects(id, name, parent_id) AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+      " SELECT n, 'object ' || n, NULL FROM r;"
+      "CREATE VIEW slots(object_id, name, value) AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+      " SELECT n, 'slot ' || n, '1' FROM r;";
+  ExpectRefused("endless views", [&](const std::string& path) { MakeDatabase(path, views); });
+  // The same views beside the real tables, under other names.
+  ExpectRefused("an extra endless view", [&](const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE VIEW endless(n) AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+                           " SELECT n FROM r",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  });
 }
 
 TEST_F(StoreFaultTest, ADirectoryOrNothing) {

@@ -12,7 +12,7 @@ namespace {
 
 using hostsdk::BuildDefPropStore;
 using hostsdk::BuildDefPropStoreFromText;
-using hostsdk::DefPropStatus;
+using hostsdk::Status;
 using tolvik_test::ReadFile;
 using tolvik_test::TempDir;
 using tolvik_test::WriteFile;
@@ -44,11 +44,11 @@ TEST(DefPropValueText, NumbersWithUnitsBecomeTwoLines) {
 
 TEST(DefPropParse, ReadsObjectsParentsAndSlotsInOrder) {
   std::vector<hostsdk::DefPropObject> objects;
-  DefPropStatus status = hostsdk::ParseDefPropSources(
+  Status status = hostsdk::ParseDefPropSources(
       {{"a.defprop", "# figures: CRC\n\n[  Base  ]\nSOLID FRACTION = 0\n"},
        {"b.defprop", "[WATER - Default]\n  inherits =  Base \nTEMPERATURE = 25 C\nNOTE = a = b\n"}},
       &objects);
-  ASSERT_TRUE(status.ok) << status.message;
+  ASSERT_TRUE(status.ok()) << status.message();
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0].name, "Base");
   EXPECT_EQ(objects[0].line, 3);
@@ -87,11 +87,11 @@ TEST(DefPropBuild, RefusesWithLineAndWritesNothing) {
   TempDir dir;
   const std::string store = dir.File("DefProp");
   for (const Refusal& r : kRefusals) {
-    DefPropStatus status = BuildDefPropStoreFromText(r.text, store);
-    EXPECT_FALSE(status.ok) << r.text;
+    Status status = BuildDefPropStoreFromText(r.text, store);
+    EXPECT_FALSE(status.ok()) << r.text;
     const std::string where = "<text>:" + std::to_string(r.line) + ": ";
-    EXPECT_EQ(status.message.rfind(where, 0), 0u) << status.message;
-    EXPECT_NE(status.message.find(r.why), std::string::npos) << status.message;
+    EXPECT_EQ(status.message().rfind(where, 0), 0u) << status.message();
+    EXPECT_NE(status.message().find(r.why), std::string::npos) << status.message();
     EXPECT_FALSE(std::filesystem::exists(store)) << r.text;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no temporary left behind
@@ -100,11 +100,11 @@ TEST(DefPropBuild, RefusesWithLineAndWritesNothing) {
 TEST(DefPropBuild, FailedBuildLeavesExistingStoreAsItWas) {
   TempDir dir;
   const std::string store = dir.File("DefProp");
-  ASSERT_TRUE(BuildDefPropStoreFromText("[A]\nX = 1\n", store).ok);
+  ASSERT_TRUE(BuildDefPropStoreFromText("[A]\nX = 1\n", store).ok());
   const std::string before = ReadFile(store);
   struct stat st1{};
   ASSERT_EQ(stat(store.c_str(), &st1), 0);
-  for (const Refusal& r : kRefusals) EXPECT_FALSE(BuildDefPropStoreFromText(r.text, store).ok);
+  for (const Refusal& r : kRefusals) EXPECT_FALSE(BuildDefPropStoreFromText(r.text, store).ok());
   struct stat st2{};
   ASSERT_EQ(stat(store.c_str(), &st2), 0);
   EXPECT_EQ(st1.st_ino, st2.st_ino);
@@ -117,25 +117,25 @@ TEST(DefPropBuild, FilesAreNamedInMessages) {
   const std::string a = dir.File("a.defprop"), b = dir.File("b.defprop"), store = dir.File("out/DefProp");
   WriteFile(a, "[A]\nX = 1\n");
   WriteFile(b, "# second file\n[B]\ninherits = A\n[A]\n");
-  DefPropStatus status = BuildDefPropStore({a, b}, store);
-  EXPECT_EQ(status.message.rfind(b + ":4: duplicate object \"A\" (first at " + a + ":1)", 0), 0u) << status.message;
+  Status status = BuildDefPropStore({a, b}, store);
+  EXPECT_EQ(status.message().rfind(b + ":4: duplicate object \"A\" (first at " + a + ":1)", 0), 0u) << status.message();
   EXPECT_FALSE(std::filesystem::exists(store));
 
   status = BuildDefPropStore({a, dir.File("missing.defprop")}, store);
-  EXPECT_FALSE(status.ok);
-  EXPECT_NE(status.message.find("missing.defprop"), std::string::npos);
-  EXPECT_FALSE(BuildDefPropStore({dir.path()}, store).ok);  // a directory as a source
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("missing.defprop"), std::string::npos);
+  EXPECT_FALSE(BuildDefPropStore({dir.path()}, store).ok());  // a directory as a source
 
   WriteFile(b, "[B]\ninherits = A\n");
   status = BuildDefPropStore({a, b}, store);  // creates the missing directory
-  EXPECT_TRUE(status.ok) << status.message;
+  EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_TRUE(std::filesystem::is_regular_file(store));
 }
 
 TEST(DefPropBuild, RefusesDirectoryAsStore) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("DefProp"));
-  EXPECT_FALSE(BuildDefPropStoreFromText("[A]\nX = 1\n", dir.File("DefProp")).ok);
+  EXPECT_FALSE(BuildDefPropStoreFromText("[A]\nX = 1\n", dir.File("DefProp")).ok());
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("DefProp")));
 }
 
@@ -150,10 +150,10 @@ TEST(DefPropList, PhaseCasesFromResolvedFractions) {
                                         "[U1]\nVAPOR FRACTION = 0\n"
                                         "[U2]\nVAPOR FRACTION = none\nSOLID FRACTION = 0\n",
                                         store)
-                  .ok);
+                  .ok());
   std::vector<hostsdk::DefPropEntry> entries;
-  DefPropStatus status = hostsdk::ListDefPropObjects(store, &entries);
-  ASSERT_TRUE(status.ok) << status.message;
+  Status status = hostsdk::ListDefPropObjects(store, &entries);
+  ASSERT_TRUE(status.ok()) << status.message();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& e : entries) got.emplace_back(e.name, hostsdk::PhaseCaseName(e.phase));
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"L", "liquid"},
@@ -163,7 +163,7 @@ TEST(DefPropList, PhaseCasesFromResolvedFractions) {
                                                                    {"U1", "unknown"},
                                                                    {"U2", "unknown"},
                                                                    {"V", "vapor"}}));
-  EXPECT_FALSE(hostsdk::ListDefPropObjects(dir.File("missing"), &entries).ok);
+  EXPECT_FALSE(hostsdk::ListDefPropObjects(dir.File("missing"), &entries).ok());
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 

@@ -3,6 +3,7 @@
 // that changed between two constructions.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -48,8 +49,8 @@ std::optional<std::string> ReadText(const std::string& store, const char* name, 
 }
 
 void Build(const std::string& text, const std::string& store) {
-  hostsdk::DefPropStatus status = hostsdk::BuildDefPropStoreFromText(text, store);
-  ASSERT_TRUE(status.ok) << status.message;
+  hostsdk::Status status = hostsdk::BuildDefPropStoreFromText(text, store);
+  ASSERT_TRUE(status.ok()) << status.message();
 }
 
 // Runs SQL on the store through a writable connection of its own.
@@ -266,6 +267,37 @@ TEST(ObjectStore, ReaderHoldsNoLockAndWritesNothing) {
       << sqlite3_errmsg(db);
   sqlite3_close(db);
   EXPECT_EQ(ReadText(store, "A", "X"), "2");
+}
+
+// Sets the file's mtime an hour back, as a store that was built long ago.
+void AgeFile(const std::string& path) {
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec -= 3600;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ObjectStore, WarmLoadOfAnUnchangedStoreTakesNoLock) {
+  TempDir dir;
+  const std::string store = dir.File("DefProp");
+  Build("[A]\nX = 1\n[B]\nX = 2\n", store);
+  AgeFile(store);
+  ASSERT_EQ(ReadText(store, "A", "X"), "1");
+
+  // A writer holds the exclusive lock: a read that needs SQLite cannot get
+  // its shared lock, but the object already resolved is answered at once.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(ReadText(store, "A", "X"), "1");
+  EXPECT_EQ(ReadText(store, "B", "X"), std::nullopt);  // not cached: it needs the lock
+  ASSERT_EQ(sqlite3_exec(writer, "UPDATE slots SET value = '3'; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+
+  // The commit moved the file's mtime, so the next load reads afresh.
+  EXPECT_EQ(ReadText(store, "A", "X"), "3");
+  EXPECT_EQ(ReadText(store, "B", "X"), "3");
 }
 
 TEST(ObjectStore, ThreadsReadWhileTheStoreIsRebuilt) {

@@ -7,10 +7,6 @@
 
 namespace tolvik_test {
 
-const char* const kHookNames[9] = {"BaseStreamUpdate",  "DescriptUpdate",    "PFCUpdate",
-                                   "TempUpdate",        "PresUpdate",        "TotMassFlowUpdate",
-                                   "LiqMassFlowUpdate", "VapMassFlowUpdate", "SolMassFlowUpdate"};
-
 Hook Module::Resolve(const char* name) const {
   return handle ? reinterpret_cast<Hook>(dlsym(handle, name)) : nullptr;
 }
@@ -22,16 +18,16 @@ static Module Load() {
     std::fprintf(stderr, "cannot load %s: %s\n", TOLVIK_MODULE_PATH, dlerror());
     std::abort();
   }
-  Hook* slots[9] = {&m.BaseStreamUpdate,  &m.DescriptUpdate,    &m.PFCUpdate,
-                    &m.TempUpdate,        &m.PresUpdate,        &m.TotMassFlowUpdate,
-                    &m.LiqMassFlowUpdate, &m.VapMassFlowUpdate, &m.SolMassFlowUpdate};
-  for (int i = 0; i < 9; ++i) {
-    *slots[i] = m.Resolve(kHookNames[i]);
-    if (!*slots[i]) {
-      std::fprintf(stderr, "%s does not export %s\n", TOLVIK_MODULE_PATH, kHookNames[i]);
+  for (int i = 0; i < tolvik::kHookCount; ++i) {
+    m.inTableOrder[i] = m.Resolve(tolvik::kHookTable[i].name);
+    if (!m.inTableOrder[i]) {
+      std::fprintf(stderr, "%s does not export %s\n", TOLVIK_MODULE_PATH, tolvik::kHookTable[i].name);
       std::abort();
     }
   }
+#define TOLVIK_TEST_RESOLVE(name, slot) m.name = m.Resolve(#name);
+  TOLVIK_HOOK_TABLE(TOLVIK_TEST_RESOLVE)
+#undef TOLVIK_TEST_RESOLVE
   return m;
 }
 

@@ -1,29 +1,22 @@
-// Loads the built module with dlopen, as the host does, and resolves its nine
-// hooks by name. The module stays loaded for the process's lifetime.
+// Loads the built module with dlopen, as the host does, and resolves every
+// hook of the hook table by name. The module stays loaded for the process's
+// lifetime.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "host/dllist.h"
-#include "host/report_core.h"
+#include "host/update_hook.h"
+#include "tolvik/hook_table.h"
 
 namespace tolvik_test {
 
-using Hook = int (*)(CStrList* slotNames, CStrList* slotValues, CStrList* slotFacets,
-                     const char* slotName, CGReportCore* reportCore);
+using Hook = UpdateHook;
 
 struct Module {
   void* handle = nullptr;
-  Hook BaseStreamUpdate = nullptr;
-  Hook DescriptUpdate = nullptr;
-  Hook PFCUpdate = nullptr;
-  Hook TempUpdate = nullptr;
-  Hook PresUpdate = nullptr;
-  Hook TotMassFlowUpdate = nullptr;
-  Hook LiqMassFlowUpdate = nullptr;
-  Hook VapMassFlowUpdate = nullptr;
-  Hook SolMassFlowUpdate = nullptr;
+#define TOLVIK_TEST_HOOK_MEMBER(name, slot) Hook name = nullptr;
+  TOLVIK_HOOK_TABLE(TOLVIK_TEST_HOOK_MEMBER)
+#undef TOLVIK_TEST_HOOK_MEMBER
+  // The same hooks in the order of the table (tolvik::kHookTable).
+  Hook inTableOrder[tolvik::kHookCount] = {};
 
   // The hook exported under name, null when there is none.
   Hook Resolve(const char* name) const;
@@ -32,8 +25,5 @@ struct Module {
 // The module at TOLVIK_MODULE_PATH, loaded once; aborts the test binary with a
 // message when it cannot be loaded or lacks a hook.
 const Module& LoadModule();
-
-// The nine hook names in the order of the export table.
-extern const char* const kHookNames[9];
 
 }  // namespace tolvik_test

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostsdk/fault_injection.h"
 #include "hostsdk/trace.h"
+#include "units/units_service.h"
 
 namespace {
 
@@ -295,6 +299,104 @@ TEST(UnitsService, ConcurrentConversionsWhileOthersOpenAndClose) {
   stop = true;
   for (size_t t = 6; t < threads.size(); ++t) threads[t].join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+using hostsdk::UnitsService;
+
+std::string Nested(const std::string& open, const std::string& inner, size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  return text + inner + std::string(depth, ')');
+}
+
+TEST(UnitsAdjust, TextsBeyondTheLimitsAreUnconvertibleAtOnce) {
+  const size_t depth = UnitsService::kMaxNesting;
+  const std::string padded = std::string(UnitsService::kMaxTextBytes - 2, ' ') + "kg";
+  const std::string nested = Nested("(", "kg", depth);
+  // Within the limits: still read as they stand.
+  const Case within[] = {
+      {nested.c_str(), "g", 1.0, 1000.0},
+      {padded.c_str(), "g", 2.0, 2000.0},
+      {"g", padded.c_str(), 3000.0, 3.0},
+  };
+  for (const Case& c : within) {
+    const Result r = Adjust(c.from, c.to, c.value);
+    EXPECT_EQ(r.ok, 1) << r.text;
+    EXPECT_DOUBLE_EQ(r.value, c.expected);
+  }
+  // Beyond them: nothing parsed, whatever the text would mean.
+  const std::string deep = Nested("lg(re ", "1 m", 60 * 1024 / 6);
+  const std::string tooDeep = Nested("(", "kg", depth + 1);
+  const std::string tooLong = " " + padded;
+  const std::string huge(100 * 1024, 'm');
+  struct Beyond {
+    const char* from;
+    const char* to;
+    const char* reason;
+  } beyond[] = {
+      {deep.c_str(), "m", "nested too deeply"}, {"m", deep.c_str(), "nested too deeply"},
+      {tooDeep.c_str(), "g", "nested too deeply"}, {tooLong.c_str(), "g", "too long"},
+      {"g", tooLong.c_str(), "too long"},         {huge.c_str(), "m", "too long"},
+  };
+  for (const Beyond& b : beyond) {
+    SCOPED_TRACE(std::string(b.from).substr(0, 12) + " -> " + std::string(b.to).substr(0, 12));
+    const Result r = Adjust(b.from, b.to, 1.0);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_TRUE(std::isnan(r.value));
+    EXPECT_NE(r.text.find(b.reason), std::string::npos) << r.text;
+  }
+}
+
+TEST(UnitsService, CachedPairsConvertWhileAParseIsInProgress) {
+  ASSERT_EQ(Adjust("F", "C", 212.0).value, 100.0);  // cached, by this thread
+  hostsdk::HoldUnitsParses();
+  std::thread parser([] { EXPECT_NEAR(Adjust("lb/min", "kg/min", 1.0).value, kPound, 1e-12); });
+  for (int i = 0; i < 10000 && hostsdk::HeldUnitsParses() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(hostsdk::HeldUnitsParses(), 1);
+
+  // Another thread's first use of the cached pair, and this thread's own.
+  auto other = std::async(std::launch::async, [] { return Adjust("F", "C", 212.0); });
+  const bool completed = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(completed) << "a cached pair waited for a parse";
+  EXPECT_EQ(Adjust("F", "C", 50.0).value, 10.0);
+  EXPECT_EQ(hostsdk::HeldUnitsParses(), 1);  // the parse was in progress throughout
+
+  hostsdk::ReleaseUnitsParses();
+  parser.join();
+  const Result r = other.get();
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.value, 100.0);
+}
+
+TEST(UnitsService, CacheIsBoundedInBytes) {
+  const size_t before = UnitsService::Instance().CachedBytes();
+  // Texts of 100 KB are refused before they reach the cache.
+  std::string huge(100 * 1024, 'q');
+  for (int i = 0; i < 200; ++i) {
+    huge[i % huge.size()] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(Adjust(huge.c_str(), "m", 1.0).ok, 0);
+  }
+  EXPECT_EQ(UnitsService::Instance().CachedBytes(), before);
+
+  // Long texts within the limit fill the cache up to its bound in bytes,
+  // well before its bound in pairs; the pairs past it still convert.
+  const size_t textBytes = UnitsService::kMaxTextBytes - 8;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string from = std::string(textBytes - 6, ' ') + std::to_string(100000 + i) + " m";
+    const Result r = Adjust(from.c_str(), "km", 1.0);
+    ASSERT_EQ(r.ok, 1) << r.text;
+    ASSERT_NEAR(r.value, (100000 + i) / 1000.0, 1e-9) << i;
+  }
+  // Filled to the byte bound, unless an earlier test in this process had
+  // already filled it to its count of pairs.
+  const size_t after = UnitsService::Instance().CachedBytes();
+  EXPECT_LE(after, UnitsService::kMaxCachedBytes);
+  if (UnitsService::Instance().CachedPairs() < UnitsService::kMaxCachedPairs) {
+    EXPECT_GT(after, UnitsService::kMaxCachedBytes - 2 * (textBytes + UnitsService::kEntryOverheadBytes));
+  }
+  EXPECT_EQ(Adjust("F", "C", 212.0).value, 100.0);
 }
 
 }  // namespace

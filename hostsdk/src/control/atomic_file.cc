@@ -42,12 +42,12 @@ bool IsTempFileOf(const std::string& target, const std::string& name) {
   return name.size() == prefix.size() + kRandomChars && name.compare(0, prefix.size(), prefix) == 0;
 }
 
-AtomicFileStatus AtomicFile::Fail(const std::string& message) {
+Status AtomicFile::Fail(const std::string& message) {
   Abandon();
-  return {false, message};
+  return Status::Error(message);
 }
 
-AtomicFileStatus AtomicFile::Create(const std::string& target, const AtomicFileOptions& options) {
+Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& options) {
   Abandon();
   target_ = target;
   dir_ = DirectoryOf(target);
@@ -57,12 +57,12 @@ AtomicFileStatus AtomicFile::Create(const std::string& target, const AtomicFileO
   if (fd_ < 0) {
     const std::string why = ErrnoText();
     temp_.clear();
-    return {false, "cannot create a file in " + dir_ + ": " + why};
+    return Status::Error("cannot create a file in " + dir_ + ": " + why);
   }
   return {};
 }
 
-AtomicFileStatus AtomicFile::Write(const std::string& bytes) {
+Status AtomicFile::Write(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -75,8 +75,8 @@ AtomicFileStatus AtomicFile::Write(const std::string& bytes) {
   return {};
 }
 
-AtomicFileStatus AtomicFile::Commit() {
-  if (fd_ < 0) return {false, "no file to commit"};
+Status AtomicFile::Commit() {
+  if (fd_ < 0) return Status::Error("no file to commit");
   // Owner first: changing it clears set-user-ID and set-group-ID bits.
   if ((options_.owner || options_.group) &&
       ::fchown(fd_, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
@@ -100,12 +100,12 @@ void AtomicFile::Abandon() {
   temp_.clear();
 }
 
-AtomicFileStatus WriteFileAtomically(const std::string& target, const std::string& bytes,
+Status WriteFileAtomically(const std::string& target, const std::string& bytes,
                                      const AtomicFileOptions& options) {
   AtomicFile file;
-  AtomicFileStatus s = file.Create(target, options);
-  if (s.ok) s = file.Write(bytes);
-  if (s.ok) s = file.Commit();
+  Status s = file.Create(target, options);
+  if (s.ok()) s = file.Write(bytes);
+  if (s.ok()) s = file.Commit();
   return s;
 }
 

@@ -15,6 +15,7 @@
 
 #include "hostsdk/components.h"
 #include "hostsdk/trace.h"
+#include "values/value_text.h"
 
 namespace hostsdk {
 extern const char kComponentsTable[];
@@ -102,11 +103,8 @@ class FormulaReader {
   size_t pos_ = 0;
 };
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// The table's fields are trimmed of blanks, tabs and carriage returns.
+std::string_view TrimField(std::string_view s) { return hostsdk::Trim(s, " \t\r"); }
 
 // The compiled-in table (first line: header; columns: name, formula), in
 // file order, and an index by name. A row whose formula cannot be read has a
@@ -130,9 +128,9 @@ Components ReadTable() {
     }
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
-    std::string_view name = TrimBlanks(line.substr(0, tab));
+    std::string_view name = TrimField(line.substr(0, tab));
     std::string_view rest = line.substr(tab + 1);
-    std::string_view formula = TrimBlanks(rest.substr(0, rest.find('\t')));
+    std::string_view formula = TrimField(rest.substr(0, rest.find('\t')));
     if (name.empty()) continue;
     double weight = hostsdk::FormulaWeight(std::string(formula).c_str());
     if (components.weights.emplace(std::string(name), weight).second) {

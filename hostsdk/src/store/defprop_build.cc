@@ -20,8 +20,8 @@ namespace hostsdk {
 
 namespace {
 
-DefPropStatus SqlError(sqlite3* db, const std::string& what) {
-  return {false, "cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory")};
+Status SqlError(sqlite3* db, const std::string& what) {
+  return Status::Error("cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 // A prepared statement released on every path.
@@ -50,7 +50,7 @@ bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-DefPropStatus WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects) {
+Status WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects) {
   // The file is private until renamed, so no journal on disk is needed; the
   // commit still syncs it before the rename makes it visible.
   const std::string setup = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=FULL; PRAGMA application_id=" +
@@ -92,11 +92,11 @@ DefPropStatus WriteStore(sqlite3* db, const std::vector<DefPropObject>& objects)
 }
 
 // Writes objects to tmpPath (an empty file already there).
-DefPropStatus WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& objects) {
+Status WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& objects) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmpPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-  DefPropStatus status = rc == SQLITE_OK ? WriteStore(db, objects) : SqlError(db, "open");
-  if (sqlite3_close(db) != SQLITE_OK && status.ok) status = {false, "cannot write the store (close)"};
+  Status status = rc == SQLITE_OK ? WriteStore(db, objects) : SqlError(db, "open");
+  if (sqlite3_close(db) != SQLITE_OK && status.ok()) status = Status::Error("cannot write the store (close)");
   return status;
 }
 
@@ -118,39 +118,39 @@ bool StampChangeCounter(int fd) {
 
 }  // namespace
 
-DefPropStatus BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
+Status BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
                                            const std::string& storePath) {
   std::vector<DefPropObject> objects;
-  DefPropStatus status = ParseDefPropSources(sources, &objects);
-  if (!status.ok) return status;
-  if (storePath.empty()) return {false, "no store path"};
+  Status status = ParseDefPropSources(sources, &objects);
+  if (!status.ok()) return status;
+  if (storePath.empty()) return Status::Error("no store path");
 
   const std::filesystem::path target(storePath);
   const std::filesystem::path dir = target.parent_path();
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  if (ec) return {false, storePath + ": cannot create its directory: " + ec.message()};
-  if (std::filesystem::is_directory(target, ec)) return {false, storePath + ": is a directory"};
+  if (ec) return Status::Error(storePath + ": cannot create its directory: " + ec.message());
+  if (std::filesystem::is_directory(target, ec)) return Status::Error(storePath + ": is a directory");
 
   AtomicFile file;
-  AtomicFileStatus saved = file.Create(storePath, AtomicFileOptions{});
-  if (!saved.ok) return {false, storePath + ": cannot create a temporary file beside it: " + saved.message};
+  Status s = file.Create(storePath, AtomicFileOptions{});
+  if (!s.ok()) return Status::Error(storePath + ": cannot create a temporary file beside it: " + s.message());
   status = WriteFile(file.tempPath(), objects);
-  if (status.ok && !StampChangeCounter(file.fd())) status = {false, storePath + ": cannot finish the new store"};
-  if (!status.ok) return status;  // the file's destructor removes the temporary file
-  saved = file.Commit();
-  if (!saved.ok) return {false, storePath + ": cannot put the new store in place: " + saved.message};
+  if (status.ok() && !StampChangeCounter(file.fd())) status = Status::Error(storePath + ": cannot finish the new store");
+  if (!status.ok()) return status;  // the file's destructor removes the temporary file
+  s = file.Commit();
+  if (!s.ok()) return Status::Error(storePath + ": cannot put the new store in place: " + s.message());
   return {};
 }
 
-DefPropStatus BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath) {
+Status BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath) {
   std::vector<DefPropSource> sources;
-  DefPropStatus status = defprop::ReadSources(sourcePaths, &sources);
-  if (!status.ok) return status;
+  Status status = defprop::ReadSources(sourcePaths, &sources);
+  if (!status.ok()) return status;
   return BuildDefPropStoreFromSources(sources, storePath);
 }
 
-DefPropStatus BuildDefPropStoreFromText(const std::string& text, const std::string& storePath) {
+Status BuildDefPropStoreFromText(const std::string& text, const std::string& storePath) {
   return BuildDefPropStoreFromSources({{"<text>", text}}, storePath);
 }
 

@@ -1,45 +1,49 @@
-// Lister of a default property store's objects with their phase cases.
+// Lister of a default property store's objects, with the phase case of each
+// as the object store resolves it.
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
-#include "defprop_schema.h"
-#include "defprop_text.h"
+#include "host/zev_slot.h"
 #include "hostsdk/defprop.h"
+#include "object_store_cache.h"
 #include "object_store_open.h"
 
 namespace hostsdk {
 
 namespace {
 
-struct Row {
-  std::string name;
-  std::optional<sqlite3_int64> parent;
-  std::map<std::string, std::string> slots;
-};
+constexpr long long kListBaseSteps = 1'000'000;
+constexpr long long kListStepsPerPage = 20'000;
+constexpr std::string_view kSetSuffix = " - Default";
 
-// The slot's value text, own or nearest ancestor's, walking as the object
-// store does (at most kMaxDepth objects, never round a cycle).
-const std::string* Resolve(const std::map<sqlite3_int64, Row>& rows, sqlite3_int64 id, const std::string& slot) {
-  std::set<sqlite3_int64> seen;
-  for (int depth = 1; depth <= defprop::kMaxDepth; ++depth) {
-    auto row = rows.find(id);
-    if (row == rows.end() || !seen.insert(id).second) return nullptr;
-    auto value = row->second.slots.find(slot);
-    if (value != row->second.slots.end()) return &value->second;
-    if (!row->second.parent) return nullptr;
-    id = *row->second.parent;
+// The names of all objects of the store; false when it cannot be read.
+bool ObjectNames(const std::string& storePath, std::vector<std::string>* names) {
+  sqlite3* db = defprop::OpenStoreReadOnly(storePath);
+  if (!db) return false;
+  sqlite3_stmt* stmt = nullptr;
+  // The names are one read of a table: a few thousand steps a page at most.
+  defprop::SetQuerySteps(kListBaseSteps + kListStepsPerPage * defprop::QueryInt(db, "PRAGMA page_count", 0));
+  bool ok = sqlite3_prepare_v2(db, "SELECT name FROM objects", -1, &stmt, nullptr) == SQLITE_OK;
+  if (ok) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) names->push_back(defprop::ColumnText(stmt, 0));
+    ok = rc == SQLITE_DONE;
   }
-  return nullptr;
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(db);
+  return ok;
 }
 
-std::optional<double> Fraction(const std::map<sqlite3_int64, Row>& rows, sqlite3_int64 id, const char* slot) {
-  const std::string* text = Resolve(rows, id, slot);
-  return text ? defprop::ValueTextNumber(*text) : std::nullopt;
+// The slot's number as a hook reads it, when the object resolves the slot to
+// one.
+std::optional<double> SlotNumber(const defprop::ResolvedObject& object, const char* slotName) {
+  const defprop::ResolvedObject::Slot* slot = object.Find(slotName);
+  if (!slot) return std::nullopt;
+  const CzevSlot value(slot->value.c_str(), ZEV_SLOT_DEFAULT);
+  return value.IsNumber() ? std::optional<double>(value.Number()) : std::nullopt;
 }
 
 }  // namespace
@@ -54,50 +58,36 @@ const char* PhaseCaseName(PhaseCase phase) {
   return "unknown";
 }
 
-DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
-  sqlite3* db = defprop::OpenStoreReadOnly(storePath);
-  if (!db) return {false, storePath + ": not a readable default property store"};
+PhaseCase PhaseCaseOfFractions(std::optional<double> vaporFraction, std::optional<double> solidFraction) {
+  if (!vaporFraction || !solidFraction) return PhaseCase::kUnknown;
+  if (*solidFraction == 1.0) return PhaseCase::kSolid;
+  return *vaporFraction == 0.0 ? PhaseCase::kLiquid : PhaseCase::kVapor;
+}
 
-  std::map<sqlite3_int64, Row> rows;
-  bool ok = true;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT id, name, parent_id FROM objects", -1, &stmt, nullptr) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      Row& row = rows[sqlite3_column_int64(stmt, 0)];
-      row.name = defprop::ColumnText(stmt, 1);
-      if (sqlite3_column_type(stmt, 2) != SQLITE_NULL) row.parent = sqlite3_column_int64(stmt, 2);
-    }
-    ok = rc == SQLITE_DONE;
-  } else {
-    ok = false;
-  }
-  sqlite3_finalize(stmt);
-  stmt = nullptr;
-  if (ok && sqlite3_prepare_v2(db,
-                               "SELECT object_id, name, value FROM slots"
-                               " WHERE name IN ('VAPOR FRACTION', 'SOLID FRACTION')",
-                               -1, &stmt, nullptr) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      auto row = rows.find(sqlite3_column_int64(stmt, 0));
-      if (row != rows.end()) row->second.slots[defprop::ColumnText(stmt, 1)] = defprop::ColumnText(stmt, 2);
-    }
-    ok = rc == SQLITE_DONE;
-  } else {
-    ok = false;
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close_v2(db);
-  if (!ok) return {false, storePath + ": cannot be read"};
+std::string DefaultSetName(std::string_view component) {
+  std::string name(component);
+  name += kSetSuffix;
+  return name;
+}
+
+std::string ComponentOfSet(std::string_view objectName) {
+  if (objectName.size() <= kSetSuffix.size() || !objectName.ends_with(kSetSuffix)) return {};
+  return std::string(objectName.substr(0, objectName.size() - kSetSuffix.size()));
+}
+
+Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
+  std::vector<std::string> names;
+  if (!ObjectNames(storePath, &names)) return Status::Error(storePath + ": not a readable default property store");
 
   std::vector<DefPropEntry> result;
-  for (const auto& [id, row] : rows) {
-    std::optional<double> vapor = Fraction(rows, id, "VAPOR FRACTION");
-    std::optional<double> solid = Fraction(rows, id, "SOLID FRACTION");
-    PhaseCase phase = PhaseCase::kUnknown;
-    if (vapor && solid) phase = *solid == 1.0 ? PhaseCase::kSolid : *vapor == 0.0 ? PhaseCase::kLiquid : PhaseCase::kVapor;
-    result.push_back({row.name, phase});
+  result.reserve(names.size());
+  for (std::string& name : names) {
+    const std::shared_ptr<const defprop::ResolvedObject> object = defprop::LoadObject(storePath, name);
+    if (!object) return Status::Error(storePath + ": cannot be read");
+    const PhaseCase phase =
+        PhaseCaseOfFractions(SlotNumber(*object, "VAPOR FRACTION"), SlotNumber(*object, "SOLID FRACTION"));
+    std::string component = ComponentOfSet(name);
+    result.push_back({std::move(name), std::move(component), phase});
   }
   std::sort(result.begin(), result.end(), [](const DefPropEntry& a, const DefPropEntry& b) { return a.name < b.name; });
   if (entries) *entries = std::move(result);

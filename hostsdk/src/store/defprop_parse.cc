@@ -8,18 +8,24 @@
 #include <string_view>
 
 #include "defprop_parse.h"
-#include "defprop_text.h"
 #include "hostsdk/defprop.h"
+#include "values/value_text.h"
 
 namespace hostsdk {
 
 namespace {
 
-using defprop::ParseDecimal;
-using defprop::Trim;
+// Source lines, names and values are trimmed of all white space.
+std::string_view TrimSource(std::string_view text) { return Trim(text, kWhiteSpace); }
 
-DefPropStatus Fail(const std::string& source, int line, const std::string& message) {
-  return {false, source + ":" + std::to_string(line) + ": " + message};
+// The number in front of a value's units: finite, nothing trimmed.
+bool IsDecimal(std::string_view text) {
+  double number = 0;
+  return ParseNumber(text, number, {.allowNonFinite = false, .trimBlanks = false});
+}
+
+Status Fail(const std::string& source, int line, const std::string& message) {
+  return Status::Error(source + ":" + std::to_string(line) + ": " + message);
 }
 
 // Where each object was declared and where its "inherits" line is, for
@@ -31,7 +37,7 @@ struct Site {
 };
 
 // Splits the body of one source into objects, appending to objects.
-DefPropStatus ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects,
+Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects,
                        std::map<std::string, Site>& sites) {
   std::set<std::string> slotNames;  // of the current object
   bool inObject = false;
@@ -41,14 +47,14 @@ DefPropStatus ParseOne(const DefPropSource& source, std::vector<DefPropObject>& 
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
+    std::string_view line = TrimSource(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
     ++lineNo;
     if (line.empty() || line.front() == '#') continue;
 
     if (line.front() == '[') {
       if (line.back() != ']') return Fail(source.name, lineNo, "object header without closing ']'");
-      std::string name(Trim(line.substr(1, line.size() - 2)));
+      std::string name(TrimSource(line.substr(1, line.size() - 2)));
       if (name.empty()) return Fail(source.name, lineNo, "empty object name");
       auto [it, fresh] = sites.emplace(name, Site{source.name, lineNo, 0});
       if (!fresh) {
@@ -69,8 +75,8 @@ DefPropStatus ParseOne(const DefPropSource& source, std::vector<DefPropObject>& 
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return Fail(source.name, lineNo, "line without '='");
     if (!inObject) return Fail(source.name, lineNo, "slot outside an object (no [OBJECT NAME] before it)");
-    std::string key(Trim(line.substr(0, eq)));
-    std::string_view value = Trim(line.substr(eq + 1));
+    std::string key(TrimSource(line.substr(0, eq)));
+    std::string_view value = TrimSource(line.substr(eq + 1));
     if (key.empty()) return Fail(source.name, lineNo, "empty slot name");
     DefPropObject& object = objects.back();
 
@@ -89,7 +95,7 @@ DefPropStatus ParseOne(const DefPropSource& source, std::vector<DefPropObject>& 
 
     if (value.empty()) return Fail(source.name, lineNo, "empty value for slot \"" + key + "\"");
     size_t blank = value.find_first_of(" \t");
-    if (blank != std::string_view::npos && ParseDecimal(value.substr(0, blank)) &&
+    if (blank != std::string_view::npos && IsDecimal(value.substr(0, blank)) &&
         value.find('#') != std::string_view::npos) {
       return Fail(source.name, lineNo, "'#' in the units of \"" + key + "\" (comments go on lines of their own)");
     }
@@ -104,21 +110,21 @@ DefPropStatus ParseOne(const DefPropSource& source, std::vector<DefPropObject>& 
 }  // namespace
 
 std::string DefPropValueText(const std::string& value) {
-  std::string_view v = Trim(value);
+  std::string_view v = TrimSource(value);
   size_t blank = v.find_first_of(" \t");
   if (blank == std::string_view::npos) return std::string(v);  // lone number or one-word text
   std::string_view number = v.substr(0, blank);
-  if (!ParseDecimal(number)) return std::string(v);
-  return std::string(number) + "\n" + std::string(Trim(v.substr(blank)));
+  if (!IsDecimal(number)) return std::string(v);
+  return std::string(number) + "\n" + std::string(TrimSource(v.substr(blank)));
 }
 
-DefPropStatus ParseDefPropSources(const std::vector<DefPropSource>& sources,
+Status ParseDefPropSources(const std::vector<DefPropSource>& sources,
                                   std::vector<DefPropObject>* objects) {
   std::vector<DefPropObject> parsed;
   std::map<std::string, Site> sites;
   for (const DefPropSource& source : sources) {
-    DefPropStatus status = ParseOne(source, parsed, sites);
-    if (!status.ok) return status;
+    Status status = ParseOne(source, parsed, sites);
+    if (!status.ok()) return status;
   }
 
   std::map<std::string, const DefPropObject*> byName;
@@ -150,15 +156,15 @@ DefPropStatus ParseDefPropSources(const std::vector<DefPropSource>& sources,
 
 namespace defprop {
 
-DefPropStatus ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources) {
+Status ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources) {
   for (const std::string& path : sourcePaths) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return {false, path + ": is a directory"};
+    if (std::filesystem::is_directory(path, ec)) return Status::Error(path + ": is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {false, path + ": cannot be read"};
+    if (!in) return Status::Error(path + ": cannot be read");
     std::ostringstream body;
     body << in.rdbuf();
-    if (in.bad()) return {false, path + ": cannot be read"};
+    if (in.bad()) return Status::Error(path + ": cannot be read");
     sources->push_back({path, body.str()});
   }
   return {};
@@ -166,11 +172,11 @@ DefPropStatus ReadSources(const std::vector<std::string>& sourcePaths, std::vect
 
 }  // namespace defprop
 
-DefPropStatus ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
+Status ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
                                 std::vector<DefPropObject>* objects) {
   std::vector<DefPropSource> sources;
-  DefPropStatus status = defprop::ReadSources(sourcePaths, &sources);
-  if (!status.ok) return status;
+  Status status = defprop::ReadSources(sourcePaths, &sources);
+  if (!status.ok()) return status;
   return ParseDefPropSources(sources, objects);
 }
 

@@ -9,6 +9,6 @@
 namespace hostsdk::defprop {
 
 // Appends the text of each file to sources, named by its path.
-DefPropStatus ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources);
+Status ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources);
 
 }  // namespace hostsdk::defprop

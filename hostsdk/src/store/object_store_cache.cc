@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -32,6 +34,29 @@ struct FileId {
            mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
+
+// How far a file's mtime may trail the moment of the write that set it: the
+// kernel stamps with a clock that lags by up to a tick (10 ms at HZ=100), and
+// a file system may cut the stamp to whole seconds (FAT to two), which shows
+// as zero nanoseconds in both stamps.
+constexpr long long kFineStampSlackNs = 50'000'000;
+constexpr long long kCoarseStampSlackNs = 3'000'000'000;
+
+long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+timespec Now() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
+// True when a write made after `verified` could leave the file's identity as
+// it is: its mtime is so close to (or after) the moment the connection last
+// confirmed its data that a later write might carry the same stamp.
+bool Racy(const FileId& id, const timespec& verified) {
+  const long long slack = id.mtime.tv_nsec == 0 && id.ctime.tv_nsec == 0 ? kCoarseStampSlackNs : kFineStampSlackNs;
+  return Nanoseconds(id.mtime) + slack >= Nanoseconds(verified);
+}
 
 bool StatPath(const std::string& path, FileId* id) {
   struct stat st;
@@ -89,12 +114,31 @@ class Connection {
   const std::string& path() const { return path_; }
   const FileId& fileId() const { return fileId_; }
 
+  // The object as resolved before, when the file's identity alone proves
+  // that the store has not changed since: no SQLite call, no file lock.
+  // False when the object must be read (not cached, or the file was written
+  // too recently for its stamps to show a further write).
+  bool ReadCached(const std::string& name, std::shared_ptr<const ResolvedObject>* object) const {
+    if (Racy(fileId_, verifiedAt_)) return false;
+    auto hit = objects_.find(name);
+    if (hit == objects_.end()) return false;
+    *object = hit->second;
+    return true;
+  }
+
   // Resolves name into *object (null: no such object) inside one read
-  // transaction. False on any SQLite error; the connection is then unusable.
+  // transaction, which also notices a change that another connection
+  // committed in place. False on any SQLite error; the connection is then
+  // unusable.
   bool Read(const std::string& name, std::shared_ptr<const ResolvedObject>* object) {
+    const timespec started = Now();  // before the read lock, so no later write predates it
+    SetQuerySteps(kObjectReadSteps);
     if (!Step(begin_.get(), SQLITE_DONE)) return false;
     bool ok = ReadInTransaction(name, object);
-    if (ok && Step(commit_.get(), SQLITE_DONE)) return true;
+    if (ok && Step(commit_.get(), SQLITE_DONE)) {
+      verifiedAt_ = started;
+      return true;
+    }
     Step(rollback_.get(), SQLITE_DONE);
     return false;
   }
@@ -194,6 +238,7 @@ class Connection {
   } db_;
   Statement begin_, commit_, rollback_, dataVersion_, byName_, parent_, slots_;
   sqlite3_int64 dataVersion_value_ = -1;
+  timespec verifiedAt_{};  // when the last read transaction began
   std::unordered_map<std::string, std::shared_ptr<const ResolvedObject>> objects_;
 };
 
@@ -223,8 +268,9 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   if (cached != tConnections.end()) {
     if ((*cached)->fileId() == now) {
       std::rotate(tConnections.begin(), cached, cached + 1);
+      Connection& connection = *tConnections.front();
       std::shared_ptr<const ResolvedObject> object;
-      if (tConnections.front()->Read(name, &object)) return object;
+      if (connection.ReadCached(name, &object) || connection.Read(name, &object)) return object;
     }
     Drop(path);  // changed under it, or failing: read the file afresh
   }
@@ -238,7 +284,5 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   tConnections.insert(tConnections.begin(), std::move(connection));
   return object;
 }
-
-void DropCachedConnections() { tConnections.clear(); }
 
 }  // namespace hostsdk::defprop

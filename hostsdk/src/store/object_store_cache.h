@@ -2,12 +2,17 @@
 //
 // Each thread keeps a few open connections, keyed by store path, with their
 // prepared statements and the objects already resolved through them. Every
-// load first checks that the cached connection still reads the file now at
-// the path: the path's identity (device, inode, size, mtime, ctime) must be
-// the one seen when the connection was opened, and SQLite's data_version
-// must not have moved; otherwise the connection or its resolved objects are
-// dropped and the store is read afresh. No connection is shared between
-// threads, none holds a lock between loads, and none is ever writable.
+// load first stats the path: its identity (device, inode, size, mtime, ctime
+// to the nanosecond) must be the one seen when the connection was opened,
+// otherwise the connection is dropped and the store is read afresh. While
+// the identity holds, an object already resolved is answered from memory
+// with no SQLite call and no file lock, since any write to the file moves
+// its mtime. Only while the file's mtime is too recent for that to be sure
+// (within the time stamps' granularity of the last read) does a load also
+// open a read transaction and check SQLite's data_version, which sees a
+// change that another connection committed in place. No connection is
+// shared between threads, none holds a lock between loads, and none is ever
+// writable.
 #pragma once
 
 #include <memory>
@@ -34,9 +39,5 @@ struct ResolvedObject {
 // The object called name of the store at path ('/' separated), as the file is
 // now; null when the store cannot be read or has no such object.
 std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name);
-
-// Closes the calling thread's cached connections (tests, and threads that
-// want their files released early).
-void DropCachedConnections();
 
 }  // namespace hostsdk::defprop

@@ -6,25 +6,34 @@
 #include <cstring>
 #include <limits>
 
+#include "values/value_text.h"
+
 namespace hostsdk {
 namespace {
 
-bool IsBlank(const char* text) {
-  if (text == nullptr) return true;
-  for (; *text != '\0'; ++text) {
-    if (std::strchr(" \t\r\n\f\v", *text) == nullptr) return false;
-  }
-  return true;
-}
+bool IsBlank(const char* text) { return text == nullptr || Trim(text, kWhiteSpace).empty(); }
 
-// The pairs this thread has seen, pointing into the shared cache. Keys are
-// "from\0to": a units text holds no zero byte, so the key is unambiguous.
+// The pairs this thread has seen, pointing into the shared cache, keyed by
+// views of the entries' own keys. Keys are "from\0to": a units text holds no
+// zero byte, so the key is unambiguous.
 struct LocalCache {
-  std::unordered_map<std::string, const UnitConversion*> entries;
+  std::unordered_map<std::string_view, const UnitConversion*> entries;
   std::string key;  // reused for lookups, so a warm lookup allocates nothing
 };
 
 thread_local LocalCache local_cache;
+
+// Why text may not be parsed, or null when it may: too long, or nested too
+// deeply. Reads no further than the limits.
+const char* BeyondLimits(const char* text) {
+  int depth = 0;
+  for (size_t i = 0; text[i] != '\0'; ++i) {
+    if (i == UnitsService::kMaxTextBytes) return "units text too long";
+    if (text[i] == '(' && ++depth > UnitsService::kMaxNesting) return "units text nested too deeply";
+    if (text[i] == ')') --depth;
+  }
+  return nullptr;
+}
 
 constexpr int kSignificantDigits = 12;
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -64,6 +73,12 @@ double RoundConverted(double value) {
   return whole / scale;
 }
 
+// The bytes an entry is counted at: its texts, and its converter with the
+// cache's own bookkeeping at a fixed allowance.
+size_t EntryBytes(const UnitConversion& entry) {
+  return entry.key.capacity() + entry.reason.capacity() + UnitsService::kEntryOverheadBytes;
+}
+
 }  // namespace
 
 UnitsService& UnitsService::Instance() {
@@ -83,38 +98,46 @@ bool UnitsService::LoadLocked() {
 
 bool UnitsService::EnsureLoaded() {
   if (loaded_.load(std::memory_order_acquire)) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(parse_mutex_);
   return LoadLocked();
 }
 
-const UnitConversion* UnitsService::Shared(const std::string& key, std::string_view from,
-                                           std::string_view to) {
-  std::lock_guard<std::mutex> lock(mutex_);
+size_t UnitsService::CachedBytes() const {
+  std::shared_lock<std::shared_mutex> lock(cache_mutex_);
+  return cached_bytes_;
+}
+
+size_t UnitsService::CachedPairs() const {
+  std::shared_lock<std::shared_mutex> lock(cache_mutex_);
+  return cache_.size();
+}
+
+const UnitConversion* UnitsService::Find(std::string_view key) const {
+  std::shared_lock<std::shared_mutex> lock(cache_mutex_);
   auto found = cache_.find(key);
-  if (found != cache_.end()) return found->second.get();
-  if (cache_.size() >= kMaxCachedPairs) return nullptr;
+  return found != cache_.end() ? found->second.get() : nullptr;
+}
+
+std::unique_ptr<UnitConversion> UnitsService::MakeLocked(const std::string& key, std::string_view from,
+                                                         std::string_view to) {
   auto entry = std::make_unique<UnitConversion>();
+  entry->key = key;
   if (LoadLocked()) {
     entry->converter = system_->MakeConverter(from, to, &entry->reason);
   } else {
     entry->reason = load_reason_;
   }
-  return cache_.emplace(key, std::move(entry)).first->second.get();
+  return entry;
 }
 
-bool UnitsService::ConvertUncached(std::string_view from, std::string_view to, double value,
-                                   double* converted, std::string* reason) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!LoadLocked()) {
-    *reason = load_reason_;
-    return false;
-  }
-  cv_converter* converter = system_->MakeConverter(from, to, reason);
-  if (converter == nullptr) return false;
-  *converted = cv_convert_double(converter, value);
-  *converted = RoundConverted(*converted);
-  cv_free(converter);
-  return true;
+const UnitConversion* UnitsService::Add(std::unique_ptr<UnitConversion>* entry) {
+  const size_t bytes = EntryBytes(**entry);
+  std::unique_lock<std::shared_mutex> lock(cache_mutex_);
+  if (cache_.size() >= kMaxCachedPairs || cached_bytes_ + bytes > kMaxCachedBytes) return nullptr;
+  cached_bytes_ += bytes;
+  const UnitConversion* added = entry->get();
+  cache_.emplace(std::string_view(added->key), std::move(*entry));
+  return added;
 }
 
 bool UnitsService::Convert(const char* from, const char* to, double value, double* converted,
@@ -133,14 +156,31 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
   local.key.push_back('\0');
   local.key.append(to);
   const UnitConversion* entry = nullptr;
+  std::unique_ptr<UnitConversion> uncached;  // a pair past the cache's bounds
   auto found = local.entries.find(local.key);
   if (found != local.entries.end()) {
     entry = found->second;
   } else {
-    entry = Shared(local.key, from, to);
-    if (entry == nullptr) return ConvertUncached(from, to, value, converted, reason);
-    if (local.entries.size() >= kMaxCachedPairs) local.entries.clear();
-    local.entries.emplace(local.key, entry);
+    for (const char* text : {from, to}) {
+      if (const char* beyond = BeyondLimits(text)) {
+        *reason = beyond;
+        return false;
+      }
+    }
+    entry = Find(local.key);
+    if (entry == nullptr) {
+      std::lock_guard<std::mutex> parse(parse_mutex_);
+      entry = Find(local.key);  // made by another thread while this one waited
+      if (entry == nullptr) {
+        uncached = MakeLocked(local.key, from, to);
+        entry = Add(&uncached);
+      }
+    }
+    if (entry != nullptr) {
+      local.entries.emplace(std::string_view(entry->key), entry);
+    } else {
+      entry = uncached.get();
+    }
   }
   if (entry->converter == nullptr) {
     *reason = entry->reason;

@@ -1,5 +1,8 @@
 #include "units_system.h"
 
+#include "hostsdk/fault_injection.h"
+#include "values/value_text.h"
+
 namespace hostsdk {
 namespace {
 
@@ -36,13 +39,6 @@ constexpr Spelling kSpellings[] = {
     {"hr", "3600 s"},
 };
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
-}
 
 // Parses a trimmed units text; udunits2 needs a zero-terminated string.
 UnitPtr Parse(const ut_system* system, std::string_view text, std::string* reason) {
@@ -119,8 +115,9 @@ bool UnitSystem::AddSpellings(std::string* reason) {
 
 cv_converter* UnitSystem::MakeConverter(std::string_view from, std::string_view to,
                                         std::string* reason) const {
-  from = Trim(from);
-  to = Trim(to);
+  WaitWhileUnitsParsesHeld();
+  from = Trim(from, kWhiteSpace);
+  to = Trim(to, kWhiteSpace);
   if (to.empty()) {
     *reason = "no target units";
     return nullptr;

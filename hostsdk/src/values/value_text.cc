@@ -5,16 +5,14 @@
 
 namespace hostsdk {
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankChar(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankChar(text.back())) text.remove_suffix(1);
-  return text;
+std::string_view Trim(std::string_view text, std::string_view blanks) {
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool ParseNumber(std::string_view text, double& number, bool allowNonFinite) {
-  text = TrimBlanks(text);
+bool ParseNumber(std::string_view text, double& number, NumberSyntax syntax) {
+  if (syntax.trimBlanks) text = Trim(text);
   if (text.empty()) return false;
   // from_chars takes no leading '+'; C-locale syntax does.
   if (text.front() == '+') {
@@ -28,7 +26,7 @@ bool ParseNumber(std::string_view text, double& number, bool allowNonFinite) {
   // A decimal beyond the range of a double is no number at all: from_chars
   // leaves no value for it, and neither 0 nor an infinity is what it says.
   if (ec != std::errc()) return false;
-  if (!allowNonFinite && !std::isfinite(value)) return false;
+  if (!syntax.allowNonFinite && !std::isfinite(value)) return false;
   number = value;
   return true;
 }

@@ -12,7 +12,7 @@ namespace {
 
 // The number part of a facet value text, finite or not.
 bool FacetNumber(const std::string& value, double& number) {
-  return hostsdk::ParseNumber(std::string_view(value).substr(0, value.find('\n')), number, true);
+  return hostsdk::ParseNumber(std::string_view(value).substr(0, value.find('\n')), number, {.allowNonFinite = true});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ void CzevSlot::SetValue(const char* text, int) {
   const std::string_view value = std::string_view(source_).substr(0, feed);
   const std::string_view units =
       feed == std::string::npos ? std::string_view() : std::string_view(source_).substr(feed + 1);
-  if (hostsdk::ParseNumber(value, number_, false)) {
+  if (hostsdk::ParseNumber(value, number_)) {
     kind_ = Kind::kNumber;
   } else if (feed == std::string::npos) {
     kind_ = Kind::kText;
@@ -22,7 +22,7 @@ void CzevSlot::SetValue(const char* text, int) {
   }
   first_.assign(value);
   second_.assign(units);
-  units_.assign(hostsdk::TrimBlanks(units));
+  units_.assign(hostsdk::Trim(units));
 }
 
 void CzevSlot::Clear() {

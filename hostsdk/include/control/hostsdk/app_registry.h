@@ -11,4 +11,9 @@ namespace hostsdk {
 
 std::vector<const CWinApp*> RegisteredApps();
 
+// The class library's side: an application object's construction and
+// destruction.
+void RegisterApp(const CWinApp* app);
+void UnregisterApp(const CWinApp* app);
+
 }  // namespace hostsdk

@@ -29,7 +29,6 @@ class CDLList {
   void RemoveAll();
   // Host-side: the name under which the list's calls are traced.
   void SetLabel(const char* label);
-  const char* Label() const;
 
   struct Rep;  // opaque to users of the list
 

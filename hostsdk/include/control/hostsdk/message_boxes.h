@@ -27,4 +27,8 @@ class ScopedMessageBoxHandler {
   MessageBoxHandler previous_;
 };
 
+// The answer that the installed handler gives to a box, or the default answer
+// when none is installed (what AfxMessageBox shows and returns). Thread-safe.
+int AnswerMessageBox(const char* text, unsigned type, unsigned helpContext);
+
 }  // namespace hostsdk

@@ -17,12 +17,11 @@
 #include <optional>
 #include <string>
 
+#include "hostsdk/status.h"
+
 namespace hostsdk {
 
-struct AtomicFileStatus {
-  bool ok = true;
-  std::string message;  // why it failed, without the target's name; empty when ok
-};
+// Failures are reported without the target's name, which the caller adds.
 
 struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
@@ -41,23 +40,23 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file beside target (which need not exist yet).
-  AtomicFileStatus Create(const std::string& target, const AtomicFileOptions& options);
+  Status Create(const std::string& target, const AtomicFileOptions& options);
 
   // The temporary file, open for writing; -1 before Create and after Commit.
   int fd() const { return fd_; }
   const std::string& tempPath() const { return temp_; }
 
-  AtomicFileStatus Write(const std::string& bytes);
+  Status Write(const std::string& bytes);
 
   // Sets owner and mode, syncs, closes, renames over the target and syncs the
   // directory. On failure the temporary file is removed and the target kept.
-  AtomicFileStatus Commit();
+  Status Commit();
 
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
 
  private:
-  AtomicFileStatus Fail(const std::string& message);
+  Status Fail(const std::string& message);
 
   std::string target_;
   std::string dir_;
@@ -67,7 +66,7 @@ class AtomicFile {
 };
 
 // Create + Write + Commit.
-AtomicFileStatus WriteFileAtomically(const std::string& target, const std::string& bytes,
+Status WriteFileAtomically(const std::string& target, const std::string& bytes,
                                      const AtomicFileOptions& options);
 
 // The directory and the temporary-file prefix (".NAME.tmp-") of a target.

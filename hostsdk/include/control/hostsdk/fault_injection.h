@@ -24,4 +24,14 @@ void ClearFaults();
 // For the SDK itself: consumes one call of fault; true when it must fail.
 bool ShouldFail(Fault fault);
 
+// Holding the units service's parses, across threads: while held, every
+// parse of a units pair waits at its start (inside the service's parse
+// lock) until released, so that a test can keep a parse in progress.
+void HoldUnitsParses();
+void ReleaseUnitsParses();
+// The parses waiting on the hold now.
+int HeldUnitsParses();
+// For the SDK itself: waits while parses are held.
+void WaitWhileUnitsParsesHeld();
+
 }  // namespace hostsdk

@@ -16,20 +16,19 @@
 // an object, a line without '=', an empty name or value, a duplicate object
 // or slot, a second "inherits", an unknown parent, an inheritance cycle.
 //
-// All functions report through DefPropStatus and never throw. They keep no
+// All functions report through Status and never throw. They keep no
 // state and are safe to call from several threads on different stores.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace hostsdk {
+#include "hostsdk/status.h"
 
-struct DefPropStatus {
-  bool ok = true;
-  std::string message;  // why it failed; empty when ok
-};
+namespace hostsdk {
 
 // One source text; name is what messages call it (a file path or a label).
 struct DefPropSource {
@@ -52,34 +51,49 @@ std::string DefPropValueText(const std::string& value);
 
 // Parses sources, checking names, parents and cycles across all of them;
 // objects (may be null) receives the objects of all sources in order.
-DefPropStatus ParseDefPropSources(const std::vector<DefPropSource>& sources,
+Status ParseDefPropSources(const std::vector<DefPropSource>& sources,
                                   std::vector<DefPropObject>* objects);
 // Reads the files and parses them as above.
-DefPropStatus ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
+Status ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
                                 std::vector<DefPropObject>* objects);
 
 // Builds the store at storePath from the sources. The store is written to a
 // temporary file beside storePath and renamed into place, so a failed build
 // leaves an existing store as it was and never a half store.
-DefPropStatus BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath);
-DefPropStatus BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
+Status BuildDefPropStore(const std::vector<std::string>& sourcePaths, const std::string& storePath);
+Status BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
                                            const std::string& storePath);
 // One source text, called "<text>" in messages.
-DefPropStatus BuildDefPropStoreFromText(const std::string& text, const std::string& storePath);
+Status BuildDefPropStoreFromText(const std::string& text, const std::string& storePath);
 
 enum class PhaseCase { kUnknown, kSolid, kLiquid, kVapor };
 // "solid", "liquid", "vapor" or "unknown".
 const char* PhaseCaseName(PhaseCase phase);
 
+// The phase case of a set from its "VAPOR FRACTION" and "SOLID FRACTION"
+// numbers: solid when the solid fraction is 1, else liquid when the vapor
+// fraction is 0, else vapor; unknown when either is not a number. The rule by
+// which the primary fluid component hook fills a stream; the module keeps its
+// own copy, since it builds against the platform headers alone.
+PhaseCase PhaseCaseOfFractions(std::optional<double> vaporFraction, std::optional<double> solidFraction);
+
+// The object that holds a component's default property set:
+// "<COMPONENT> - Default".
+std::string DefaultSetName(std::string_view component);
+// The component whose default property set an object of that name holds;
+// empty for any other object (a shared parent that sets inherit from).
+std::string ComponentOfSet(std::string_view objectName);
+
 struct DefPropEntry {
   std::string name;
+  std::string component;  // ComponentOfSet(name): empty for a shared parent
   PhaseCase phase = PhaseCase::kUnknown;
 };
 
-// Lists the objects of the store at storePath by name, each with its phase
-// case from its resolved fractions: solid when "SOLID FRACTION" is 1, else
-// liquid when "VAPOR FRACTION" is 0, else vapor; unknown when a fraction is
-// missing or not a number. Opens the store read-only.
-DefPropStatus ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
+// Lists the objects of the store at storePath by name, each resolved as the
+// object store resolves it for the hooks (inheritance included), with its
+// phase case from its fractions read as slot numbers. Opens the store
+// read-only.
+Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
 
 }  // namespace hostsdk

@@ -1,6 +1,6 @@
 // CzevSysGenericObject: one object of a default property store, resolved at
 // construction through the calling thread's connection cache.
-#include "object_store.h"
+#include "zev_object_rep.h"
 
 #include <string>
 

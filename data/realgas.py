@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Real-gas figures of a vapor at low pressure from its second virial coefficient.
+
+The shipped vapor figures are made with this script, so that anyone can
+recompute them:
+
+  density        rho = P*M / (Z*R*T), Z = 1 + B*P/(R*T)
+  heat capacity  cp = cp_ig(T) - T*P*B''(T)   (per mole, then divided by M)
+
+B(T) comes from the Tsonopoulos correlation (AIChE J. 20 (1974) 263) with
+the critical temperature, critical pressure and acentric factor of the
+component table (data/components.tsv), and the optional polar terms a, b:
+
+  B*Pc/(R*Tc) = f0(Tr) + omega*f1(Tr) + a/Tr^6 - b/Tr^8
+
+Usage: realgas.py COMPONENT T_K P_PA CP_IG_J_PER_MOL_K
+prints the compressibility, density, real-gas heat-capacity term and the
+heat capacity. The check of the shipped figures imports this module for the
+same real-gas term.
+"""
+import csv
+import os
+import re
+import sys
+
+R = 8.314462618  # J/(mol*K)
+
+COMPONENTS_TSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "components.tsv")
+
+
+def read_components(path=COMPONENTS_TSV):
+    """The component table as a dict by name of dicts by column."""
+    with open(path, newline="", encoding="utf-8") as f:
+        return {row["name"]: row for row in csv.DictReader(f, delimiter="\t")}
+
+
+PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "physprop.cc")
+
+
+def _atomic_weights(path=PHYSPROP_CC):
+    """The standard atomic weights of the property library, read from its
+    source so that both compute a formula's weight from one table."""
+    with open(path, encoding="utf-8") as f:
+        weights = {m.group(1): float(m.group(2)) for m in re.finditer(r'\{"([A-Z][a-z]?)", ([0-9.]+)\}', f.read())}
+    if "H" not in weights:
+        raise RuntimeError(f"no atomic weights found in {path}")
+    return weights
+
+
+_WEIGHTS = {}
+
+
+def formula_weight(formula):
+    """g/mol of a formula such as "Ca(OH)2" or "CH3(CH2)4CH3"."""
+    if not _WEIGHTS:
+        _WEIGHTS.update(_atomic_weights())
+    tokens = re.findall(r"[A-Z][a-z]*|\d+|\(|\)", formula)
+    i = 0
+    stack = [0.0]
+    last = 0.0
+    while i < len(tokens):
+        t = tokens[i]
+        if t == "(":
+            stack.append(0.0)
+            last = 0.0
+        elif t == ")":
+            last = stack.pop()
+            stack[-1] += last
+        elif t.isdigit():
+            stack[-1] += last * (int(t) - 1)
+        else:
+            last = _WEIGHTS[t]
+            stack[-1] += last
+        i += 1
+    return stack[0]
+
+
+def _f(tr, omega, a, b):
+    f0 = 0.1445 - 0.330 / tr - 0.1385 / tr**2 - 0.0121 / tr**3 - 0.000607 / tr**8
+    f1 = 0.0637 + 0.331 / tr**2 - 0.423 / tr**3 - 0.008 / tr**8
+    return f0 + omega * f1 + a / tr**6 - b / tr**8
+
+
+def _f_second(tr, omega, a, b):
+    """d2/dTr2 of _f."""
+    f0 = -0.660 / tr**3 - 0.831 / tr**4 - 0.1452 / tr**5 - 0.043704 / tr**10
+    f1 = 1.986 / tr**4 - 5.076 / tr**5 - 0.576 / tr**10
+    return f0 + omega * f1 + 42 * a / tr**8 - 72 * b / tr**10
+
+
+class Virial:
+    """Tsonopoulos second virial coefficient of one component (SI units)."""
+
+    def __init__(self, row):
+        self.tc = float(row["tc_K"])
+        self.pc = float(row["pc_bar"]) * 1e5
+        self.omega = float(row["omega"])
+        self.a = float(row.get("tsonopoulos_a") or 0)
+        self.b = float(row.get("tsonopoulos_b") or 0)
+
+    def b_of(self, t):
+        """B in m3/mol."""
+        return R * self.tc / self.pc * _f(t / self.tc, self.omega, self.a, self.b)
+
+    def b_second(self, t):
+        """d2B/dT2 in m3/(mol*K2)."""
+        return R * self.tc / self.pc / self.tc**2 * _f_second(t / self.tc, self.omega, self.a, self.b)
+
+    def cp_residual(self, t, p):
+        """cp - cp_ig in J/(mol*K), to first order in pressure."""
+        return -t * p * self.b_second(t)
+
+
+def density(p, t, mw, b):
+    """kg/m3 from pressure (Pa), temperature (K), g/mol and B (m3/mol)."""
+    z = 1 + b * p / (R * t)
+    return p * mw / 1000 / (z * R * t)
+
+
+def main(argv):
+    if len(argv) != 5:
+        sys.stderr.write(__doc__)
+        return 2
+    name, t, p, cp_ig = argv[1], float(argv[2]), float(argv[3]), float(argv[4])
+    row = read_components()[name]
+    mw = formula_weight(row["formula"])
+    virial = Virial(row)
+    b = virial.b_of(t)
+    residual = virial.cp_residual(t, p)
+    print(f"{name} at {t} K, {p} Pa: M = {mw:.4f} g/mol")
+    print(f"  B = {b * 1e6:.1f} cm3/mol, Z = {1 + b * p / (R * t):.5f}")
+    print(f"  density = {density(p, t, mw, b):.5g} kg/m3")
+    print(f"  cp - cp_ig = {residual:.4f} J/(mol*K)")
+    print(f"  cp = {(cp_ig + residual) / mw:.5g} kJ/(kg*K)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

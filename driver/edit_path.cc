@@ -1,0 +1,125 @@
+#include "edit_path.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "printing.h"
+#include "slot_edit.h"
+#include "stream_file.h"
+#include "suggest.h"
+
+namespace tolvik_host {
+namespace {
+
+// Passes each box to the front end's answerer, and says on the stream's lock
+// meanwhile that a box waits for an answer.
+class NotingAnswerer : public BoxAnswerer {
+ public:
+  NotingAnswerer(BoxAnswerer& inner, StreamLock& lock, const std::string& waiting, const std::string& doing)
+      : inner_(inner), lock_(lock), waiting_(waiting), doing_(doing) {}
+
+  ShownBox Answer(const char* text, unsigned type) override {
+    (void)lock_.Publish(waiting_);  // a note is a courtesy; the edit goes on without it
+    ShownBox box = inner_.Answer(text, type);
+    (void)lock_.Publish(doing_);
+    return box;
+  }
+
+ private:
+  BoxAnswerer& inner_;
+  StreamLock& lock_;
+  const std::string& waiting_;
+  const std::string& doing_;
+};
+
+}  // namespace
+
+EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
+                             std::optional<std::string> units) {
+  EditRequest r;
+  r.path = std::move(path);
+  r.entry = SlotEntry{std::move(slot), std::move(value), std::move(units)};
+  return r;
+}
+
+EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<std::string> slotName) {
+  EditRequest r;
+  r.path = std::move(path);
+  r.hook = std::move(hook);
+  r.slotName = std::move(slotName);
+  return r;
+}
+
+Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
+  outcome = EditOutcome();
+  outcome.command = request.entry ? "set" : "call";
+  outcome.file = request.path;
+
+  // The hook and its slotName: the edited slot's own hook, or the one named.
+  const HookInfo* hook = nullptr;
+  std::string slotName;
+  if (request.entry) {
+    hook = HookForSlot(request.entry->slot);
+    slotName = request.entry->slot;
+  } else {
+    hook = HookNamed(request.hook);
+    if (!hook) {
+      std::vector<std::string> names;
+      for (const HookInfo& h : kHooks) names.push_back(h.name);
+      return Status::Error("no hook is called " + Quote(request.hook) +
+                           "; closest: " + ClosestNames(request.hook, names, 1)[0]);
+    }
+    slotName = request.slotName ? *request.slotName : hook->slot;
+  }
+
+  const std::string doing = !context.doing.empty() ? context.doing
+                                                    : "tolvik-host " + outcome.command + ", process " +
+                                                          std::to_string(::getpid());
+  StreamLock lock;
+  Status s = LockStreamForEdit(request.path, doing, context.lock, lock);
+  if (!s.ok()) {
+    outcome.busy = lock.busy();
+    return s;
+  }
+  const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + " (" + doing + ")";
+  NotingAnswerer noting(*context.answerer, lock, waiting, doing);
+
+  StreamRecord record;
+  s = LoadStreamFile(request.path, record);
+  if (!s.ok()) return s;
+  if (context.checkLoaded) {
+    s = context.checkLoaded(record);
+    if (!s.ok()) return s;
+  }
+  hostsdk::Stream stream;
+  ToHostStream(record, stream);
+
+  if (request.entry) {
+    SlotChange edit;
+    s = EditSlot(stream, request.entry->slot, request.entry->value, request.entry->units, edit);
+    if (!s.ok()) return Status::Error(request.path + ": " + s.message());
+    outcome.edit = std::move(edit);
+    if (context.observer) context.observer->Edited(*outcome.edit);
+  }
+
+  if (hook) {
+    if (context.observer) context.observer->HookStarting(hook->name, slotName);
+    RunOptions run;
+    run.reportCore = context.reportCore;
+    run.answerer = context.boxWaitingNote.empty() ? context.answerer : &noting;
+    run.trace = context.trace;
+    outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
+    if (context.observer) context.observer->HookReturned(*outcome.report);
+  } else if (context.observer) {
+    context.observer->NoHook(slotName);
+  }
+
+  record.slots = SlotsOf(stream);
+  s = SaveStreamFile(request.path, record);
+  if (!s.ok()) return s;
+  outcome.saved = true;
+  return Status::Ok();
+}
+
+}  // namespace tolvik_host

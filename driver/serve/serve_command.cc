@@ -1,0 +1,147 @@
+#include "serve_command.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "datasheet_server.h"
+#include "hook_module.h"
+#include "secret.h"
+#include "served_folder.h"
+
+namespace tolvik_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder with a copy of every shipped sample stream.
+Status MakeWorkingFolder(std::string& dir) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvik-datasheet-XXXXXX";
+  if (!mkdtemp(pattern.data())) return Status::Error("cannot make a working folder: " + std::string(strerror(errno)));
+  dir = pattern;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(TOLVIK_HOST_SAMPLE_STREAMS, ec)) {
+    if (e.path().extension() != ".json") continue;
+    fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), ec);
+    if (ec) return Status::Error("cannot copy " + e.path().string() + ": " + ec.message());
+  }
+  if (ec) return Status::Error(std::string(TOLVIK_HOST_SAMPLE_STREAMS) + ": " + ec.message());
+  return Status::Ok();
+}
+
+// Written to a temporary file that mkstemp makes readable by its owner only,
+// then renamed into place.
+Status WriteServeInfo(const std::string& path, const nlohmann::json& info) {
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return Status::Error(path + ": " + strerror(errno));
+  const std::string text = info.dump(2) + "\n";
+  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = strerror(errno);
+    unlink(temp.c_str());
+    return Status::Error(path + ": " + why);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& args) {
+  if (args.port < 0 || args.port > 65535) return Fail(io, "--port must be 0 to 65535");
+  if (!(args.boxTimeoutSeconds > 0 && args.boxTimeoutSeconds <= 86400))
+    return Fail(io, "--box-timeout must be more than 0 and at most 86400 seconds");
+  if (!(args.lockWaitSeconds >= 0 && args.lockWaitSeconds <= 3600))
+    return Fail(io, "--lock-wait must be 0 to 3600 seconds");
+  if (args.workers < 2 || args.workers > 256) return Fail(io, "--workers must be 2 to 256");
+
+  std::string dir;
+  bool fresh = false;
+  if (args.dir) {
+    dir = *args.dir;
+  } else {
+    Status made = MakeWorkingFolder(dir);
+    if (!made.ok()) return Fail(io, made.message());
+    fresh = true;
+  }
+  ServedFolder folder;
+  Status s = ServedFolder::Open(dir, folder);
+  if (!s.ok()) return Fail(io, s.message());
+
+  HookModule module;
+  s = OpenModule(options, module);
+  if (!s.ok()) return Fail(io, s.message());
+  ApplyCacheDir(options);
+
+  ServeConfig config;
+  config.bind = args.bind;
+  config.port = args.port;
+  config.secret = RandomToken(32);
+  if (config.secret.empty()) return Fail(io, "the kernel gives no random bytes for the secret");
+  config.workers = args.workers;
+  config.jobs.maxWaiting = args.workers / 2;
+  config.jobs.boxTimeout = std::chrono::milliseconds(static_cast<long long>(args.boxTimeoutSeconds * 1000));
+  config.lockWait = std::chrono::milliseconds(static_cast<long long>(args.lockWaitSeconds * 1000));
+
+  // The signals that end the server are taken by one thread, before any
+  // other thread exists, so that none of the workers is interrupted.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  DatasheetServer server(folder, module, options, config);
+  s = server.Bind();
+  if (!s.ok()) return Fail(io, s.message());
+
+  const std::string infoPath = folder.dir() + "/" + kServeInfoFile;
+  Status info = WriteServeInfo(infoPath, {{"url", server.PageUrl()},
+                                          {"origin", server.Origin()},
+                                          {"port", server.port()},
+                                          {"key", config.secret},
+                                          {"folder", folder.dir()},
+                                          {"pid", getpid()}});
+
+  if (fresh) io.out << "working folder " << folder.dir() << " (a copy of the sample streams; kept when the server ends)\n";
+  else io.out << "serving the streams in " << folder.dir() << "\n";
+  if (args.bind != "127.0.0.1" && args.bind != "::1" && args.bind != "localhost")
+    io.err << "tolvik-host: warning: --bind " << args.bind
+           << ": the datasheet can be reached from other machines; anyone who learns its address with the key can "
+              "edit these streams\n";
+  if (info.ok())
+    io.out << "the address and the key are also in " << infoPath << " (readable by you only)\n";
+  else
+    io.err << "tolvik-host: warning: cannot write the address file: " << info.message() << "\n";
+  io.out << "open " << server.PageUrl() << "\n";
+  io.out << "Ctrl-C stops the server\n" << std::flush;
+
+  std::thread waiter([&server, &stopSignals] {
+    int signo = 0;
+    sigwait(&stopSignals, &signo);
+    server.Stop();
+  });
+  server.Run();
+  pthread_kill(waiter.native_handle(), SIGTERM);  // ends the wait when the server stopped by itself
+  waiter.join();
+
+  if (info.ok()) unlink(infoPath.c_str());
+  io.out << "stopped; the streams are in " << folder.dir() << "\n" << std::flush;
+  return 0;
+}
+
+}  // namespace tolvik_host

@@ -1,0 +1,99 @@
+// The slot-value functions of the list library (host/dllist.h): a slot's
+// value read and written by name across the parallel name and value lists,
+// honouring the slot's "Lock" facet. They sit above the list class and the
+// value and facet parsers, which they use; the list class knows neither.
+#include <string>
+
+#include "host/dllist.h"
+#include "host/zev_facet.h"
+#include "host/zev_slot.h"
+#include "hostsdk/fault_injection.h"
+#include "hostsdk/trace.h"
+#include "lists/list_rep.h"
+#include "value_text.h"
+
+namespace {
+
+const char kEmpty[] = "";
+
+// The index of the slot called name in both lists, when it has one.
+bool SlotIndex(const CStrList* names, const CStrList* values, const char* name, uint32_t& index) {
+  if (!names || !values || !name) return false;
+  const CDLList::Rep& nameRep = CDLListAccess::Of(*names);
+  return nameRep.Find(name, index) && index < CDLListAccess::Of(*values).entries.size();
+}
+
+// A slot is locked when its facet blob holds a non-zero "Lock" facet.
+bool IsLocked(const CStrList* values, uint32_t index) {
+  const CStrList* facets = values->FacetList();
+  if (!facets) return false;
+  const auto& entries = CDLListAccess::Of(*facets).entries;
+  if (index >= entries.size() || entries[index].text.empty()) return false;
+  hostsdk::ScopedTrace quiet(nullptr);  // the lock test is the list's own business
+  CzevFacet lock(nullptr, ZEV_FACET_DEFAULT);
+  return CzevGUILib::GetValueFromFacetBlob("Lock", CzevString(entries[index].text.c_str()), lock) &&
+         lock.IsNumber() && lock.Number() != 0;
+}
+
+CDLList::Rep& MutableRep(CStrList* list) { return CDLListAccess::Of(*list); }
+
+void TraceWrite(const char* op, const char* name, const std::string& text, uint64_t tag, bool ok) {
+  if (auto* trace = hostsdk::CurrentTrace()) {
+    trace->Add(op, hostsdk::TraceQuote(name) + " " + hostsdk::TraceQuote(text.c_str()) + " tag " +
+                       std::to_string(tag) + (ok ? " -> stored" : " -> refused"));
+  }
+}
+
+}  // namespace
+
+extern "C" const char* list2_get_slot_value(CStrList* slotNames, CStrList* slotValues, const char* name,
+                                            uint64_t* tag) {
+  const char* text = nullptr;
+  uint64_t found = 0;
+  uint32_t index = 0;
+  if (slotNames && slotValues && name && CDLListAccess::Of(*slotNames).Find(name, index)) {
+    const auto& entries = CDLListAccess::Of(*slotValues).entries;
+    text = index < entries.size() ? entries[index].text.c_str() : kEmpty;
+    found = index < entries.size() ? entries[index].tag : 0;
+  }
+  if (tag) *tag = found;
+  if (auto* trace = hostsdk::CurrentTrace()) {
+    trace->Add("list2_get_slot_value", hostsdk::TraceQuote(name) + " -> " + hostsdk::TraceQuote(text) +
+                                           (text ? " tag " + std::to_string(found) : std::string()));
+  }
+  return text;
+}
+
+extern "C" int list2_add_slot_value(CStrList* slotNames, CStrList* slotValues, const char* name, const char* text,
+                                    uint64_t tag) {
+  std::string stored = text ? text : "";
+  uint32_t index = 0;
+  bool ok = !hostsdk::ShouldFail(hostsdk::Fault::kListAddSlotValue) && SlotIndex(slotNames, slotValues, name, index) &&
+            !IsLocked(slotValues, index);
+  if (ok) {
+    CDLList::Rep& rep = MutableRep(slotValues);
+    double number = 0;
+    // A bare number written over a value with units keeps those units.
+    if (stored.find('\n') == std::string::npos && hostsdk::ParseNumber(stored, number)) {
+      CzevSlot old(rep.entries[index].text.c_str(), ZEV_SLOT_DEFAULT);
+      if (old.HasUnits()) {
+        stored += '\n';
+        stored += old.Units().Text();
+      }
+    }
+    ok = rep.Replace(index, stored, tag);
+  }
+  TraceWrite("list2_add_slot_value", name, stored, tag, ok);
+  return ok ? 1 : 0;
+}
+
+extern "C" int list2_modify_slot_value(CStrList* slotNames, CStrList* slotValues, const char* name,
+                                       const char* text, uint64_t tag) {
+  const std::string stored = text ? text : "";
+  uint32_t index = 0;
+  bool ok = !hostsdk::ShouldFail(hostsdk::Fault::kListModifySlotValue) &&
+            SlotIndex(slotNames, slotValues, name, index) && !IsLocked(slotValues, index);
+  if (ok) ok = MutableRep(slotValues).Replace(index, stored, tag);
+  TraceWrite("list2_modify_slot_value", name, stored, tag, ok);
+  return ok ? 1 : 0;
+}

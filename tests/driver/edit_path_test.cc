@@ -1,0 +1,182 @@
+// The host's edit path in process, as a front end other than the command line
+// uses it: the module loaded with dlopen, message boxes answered by a callback
+// of the caller, the outcome read as a value and as the JSON that
+// `tolvik-host --json set` prints.
+#include "edit_path.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/afx.h"
+#include "printing.h"
+
+namespace tolvik_host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char kBaseStreamQuestion[] =
+    "It is not recommended to change the base stream slot.  Do you wish to continue with this change?";
+
+// Records the observer's calls and the boxes asked, in order.
+class Recorder : public EditObserver {
+ public:
+  std::vector<std::string> events;
+  void Edited(const SlotChange& edit) override { events.push_back("edited " + edit.after->name); }
+  void HookStarting(const std::string& hook, const std::string&) override { events.push_back("start " + hook); }
+  void HookReturned(const HookReport& r) override { events.push_back("returned " + std::to_string(r.result)); }
+  void NoHook(const std::string& slot) override { events.push_back("no hook " + slot); }
+};
+
+class EditPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvik-edit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/s.json";
+    std::ofstream(path_) << R"({"stream": "S-1", "slots": [
+      {"name": "BASE STREAM", "value": "S-100", "tag": 3, "facets": "Loc=2006"},
+      {"name": "MOLECULAR WEIGHT", "value": "18", "tag": 0, "facets": ""}]})";
+    ASSERT_TRUE(module_.Open(TOLVIK_MODULE_PATH).ok());
+    context_.module = &module_;
+    context_.reportCore = &core_;
+    context_.answerer = &answerer_;
+    context_.observer = &recorder_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Read() const {
+    std::ifstream in(path_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string dir_, path_;
+  HookModule module_;
+  CGReportCore core_{1};
+  int answer_ = IDYES;
+  CallbackAnswerer answerer_{[this](const std::string& text, unsigned) {
+    asked_.push_back(text);
+    recorder_.events.push_back("asked");
+    return answer_;
+  }};
+  std::vector<std::string> asked_;  // the texts of the boxes asked
+  Recorder recorder_;
+  EditContext context_;
+};
+
+TEST_F(EditPathTest, CallerAnswersTheBoxAndGetsTheOutcomeAsAValue) {
+  EditOutcome outcome;
+  ASSERT_TRUE(RunEdit(context_, EditRequest::Set(path_, "BASE STREAM", "S-200"), outcome).ok());
+  // The question comes after the edit and the hook's start, before its result.
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::string>{"edited BASE STREAM", "start BaseStreamUpdate", "asked", "returned 1"}));
+  EXPECT_EQ(asked_, std::vector<std::string>{kBaseStreamQuestion});
+
+  ASSERT_TRUE(outcome.edit && outcome.report);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.edit->before->value, "S-100");
+  EXPECT_EQ(outcome.edit->after->value, "S-200");
+  ASSERT_EQ(outcome.report->boxes.size(), 1u);
+  EXPECT_EQ(outcome.report->boxes[0].source, AnswerSource::kCaller);
+  ASSERT_EQ(outcome.report->changes.size(), 1u);
+  EXPECT_EQ(outcome.report->changes[0].after->value, "$S-200");
+  EXPECT_NE(Read().find("\"$S-200\""), std::string::npos);
+
+  const json j = OutcomeJson(outcome);
+  EXPECT_EQ(j["command"], "set");
+  EXPECT_EQ(j["file"], path_);
+  EXPECT_EQ(j["saved"], true);
+  EXPECT_EQ(j["hook"], "BaseStreamUpdate");
+  EXPECT_EQ(j["slotName"], "BASE STREAM");
+  EXPECT_EQ(j["messages"][0]["answer"], "Yes");
+  EXPECT_EQ(j["messages"][0]["answered_by"], "caller");
+  EXPECT_EQ(j["edit"]["after"]["facets"], "Loc=2000");
+
+  // A call runs the named hook on the stream as it is, with no edit.
+  answer_ = IDNO;
+  ASSERT_TRUE(RunEdit(context_, EditRequest::Call(path_, "BaseStreamUpdate"), outcome).ok());
+  EXPECT_EQ(outcome.command, "call");
+  EXPECT_FALSE(outcome.edit);
+  EXPECT_EQ(outcome.report->result, 0);
+  EXPECT_FALSE(OutcomeJson(outcome).contains("edit"));
+}
+
+TEST_F(EditPathTest, SlotWithoutHookIsStoredOnly) {
+  EditOutcome outcome;
+  ASSERT_TRUE(RunEdit(context_, EditRequest::Set(path_, "MOLECULAR WEIGHT", "28"), outcome).ok());
+  EXPECT_EQ(recorder_.events, (std::vector<std::string>{"edited MOLECULAR WEIGHT", "no hook MOLECULAR WEIGHT"}));
+  EXPECT_FALSE(outcome.report);
+  const json j = OutcomeJson(outcome);
+  EXPECT_TRUE(j["hook"].is_null());
+  EXPECT_TRUE(j["result"].is_null());
+  EXPECT_EQ(j["edit"]["after"]["value"], "28");
+}
+
+TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
+  const std::string before = Read();
+  struct Case {
+    EditRequest request;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {EditRequest::Set(path_, "BASE STREEM", "S-200"), path_ + ": the stream has no slot \"BASE STREEM\""},
+      {EditRequest::Call(path_, "BaseStreamUpdat"), "no hook is called \"BaseStreamUpdat\"; closest: BaseStreamUpdate"},
+      {EditRequest::Set(dir_ + "/missing.json", "BASE STREAM", "S-200"), dir_ + "/missing.json: cannot open"},
+  };
+  for (const Case& c : cases) {
+    EditOutcome outcome;
+    Status s = RunEdit(context_, c.request, outcome);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message().rfind(c.message, 0), 0u) << s.message();
+    EXPECT_FALSE(outcome.saved);
+  }
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_EQ(Read(), before);
+}
+
+}  // namespace
+}  // namespace tolvik_host
+
+namespace tolvik_host {
+namespace {
+
+TEST_F(EditPathTest, WhileABoxWaitsTheStreamsLockSaysSoToAWaiterThatGivesUp) {
+  // The answerer stands for a page that the person has not answered yet: a
+  // second editor gives up meanwhile, and learns why.
+  context_.boxWaitingNote = "a question is waiting in the page";
+  context_.doing = "the page's edit";
+  std::string toldWhileAsked;
+  bool busyWhileAsked = false;
+  CallbackAnswerer page([&](const std::string&, unsigned) {
+    EditOutcome other;
+    EditContext second = context_;
+    second.lock.wait = std::chrono::milliseconds(0);
+    const Status s = RunEdit(second, EditRequest::Set(path_, "MOLECULAR WEIGHT", "19"), other);
+    toldWhileAsked = s.message();
+    busyWhileAsked = other.busy;
+    return IDYES;
+  });
+  context_.answerer = &page;
+  EditOutcome outcome;
+  ASSERT_TRUE(RunEdit(context_, EditRequest::Set(path_, "BASE STREAM", "S-200"), outcome).ok());
+  EXPECT_TRUE(busyWhileAsked);
+  EXPECT_NE(toldWhileAsked.find(path_ + ": another program is editing it (a question is waiting in the page (the "
+                                        "page's edit))"),
+            std::string::npos)
+      << toldWhileAsked;
+  EXPECT_NE(Read().find("\"$S-200\""), std::string::npos);
+  EXPECT_NE(Read().find("\"18\""), std::string::npos) << "the second edit was stored";
+}
+
+}  // namespace
+}  // namespace tolvik_host
