@@ -107,9 +107,10 @@ Status CheckEditable(const std::string& path, const std::string& file, const str
                          " hard links, and a save would leave the others with the old version; keep one link, "
                          "or use symbolic links");
   const bool root = ::geteuid() == 0;
-  if (root ? (st.st_mode & 0222) == 0 : ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-    return Status::Error(refused + (errno == EROFS ? std::string("the file is on a read-only file system")
-                                                   : "the file is read-only (mode " + Octal(st.st_mode) + ")"));
+  const std::string readOnly = "the file is read-only (mode " + Octal(st.st_mode) + ")";
+  if (root && (st.st_mode & 0222) == 0) return Status::Error(refused + readOnly);
+  if (!root && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+    return Status::Error(refused + (errno == EROFS ? "the file is on a read-only file system" : readOnly));
   if (!root && st.st_uid != ::geteuid())
     return Status::Error(refused + "the file belongs to another user, and a save would make it yours");
   if (!root && !InGroup(st.st_gid))
@@ -268,11 +269,6 @@ std::string StreamToText(const StreamRecord& record) {
   // Hooks only add ASCII to texts that arrived as valid UTF-8; replace keeps a
   // stray byte from turning a save into an exception.
   return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-Status ResolveStreamPath(const std::string& path, std::string& file) {
-  struct stat st;
-  return ResolveAndStat(path, file, st);
 }
 
 Status SaveStreamFile(const std::string& path, const StreamRecord& record) {

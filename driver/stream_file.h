@@ -67,10 +67,6 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record);
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
                          StreamLock& lock);
 
-// The file that path names, symbolic links (chains included) followed; path
-// itself when it names nothing yet.
-Status ResolveStreamPath(const std::string& path, std::string& file);
-
 // Conversions between the stored form and the host's three slot lists.
 void ToHostStream(const StreamRecord& record, hostsdk::Stream& stream);
 std::vector<SlotRecord> SlotsOf(const hostsdk::Stream& stream);
