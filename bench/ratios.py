@@ -114,6 +114,8 @@ def main(argv):
                    at_most=False)
     table.goal("Stream edit in one process (sample stream, /dev/shm): with the lock / without",
                t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.1)
+    table.info("Stream lock alone (checks, lock, mark, release) / edit without the lock",
+               t("BM_StreamLockAlone"), t("BM_StreamEdit/unlocked"))
     table.goal("8 processes x 20 edits on one file (/dev/shm): in parallel / one after another",
                t("BM_EightEditors/parallel"), t("BM_EightEditors/serial"), 1.5)
     table.print()

@@ -7,7 +7,7 @@
 //     LiqMassFlowUpdate, save; /locked also takes the stream's lock first (the
 //     file checks, the lock, the sweep for leftover temporary files) and
 //     releases it after the save. Both make the same changes (checked at
-//     start).
+//     start). BM_StreamLockAlone: the lock taken and released, nothing else.
 //   BM_EightEditors/parallel, /serial: 8 editors on one stream file, each
 //     running `tolvik-host set` 20 times on a slot of its own: all at once
 //     (the lock serializes them), or one editor after another. Every run must
@@ -115,6 +115,21 @@ void BM_StreamEdit(benchmark::State& state, bool locked) {
 // its median: a machine busy with other work then shifts both alike.
 BENCHMARK_CAPTURE(BM_StreamEdit, locked, true)->Name("BM_StreamEdit/locked")->Repetitions(5);
 BENCHMARK_CAPTURE(BM_StreamEdit, unlocked, false)->Name("BM_StreamEdit/unlocked")->Repetitions(5);
+
+// The lock alone, as an edit takes it: the file checks, the lock, its mark
+// and note, the release.
+void BM_StreamLockAlone(benchmark::State& state) {
+  ScratchDir dir;
+  if (!dir.ok()) return state.SkipWithError("cannot create a directory on /dev/shm");
+  const std::string path = dir.File("s.json");
+  CopySample(path);
+  for (auto _ : state) {
+    StreamLock lock;
+    if (!LockStreamForEdit(path, "stream_edit_bench", StreamLockOptions{}, lock).ok())
+      return state.SkipWithError("cannot lock");
+  }
+}
+BENCHMARK(BM_StreamLockAlone)->Repetitions(5);
 
 constexpr int kEditors = 8;
 constexpr int kEditsEach = 20;
