@@ -43,6 +43,16 @@ def load(paths):
     return {name: (t, labels.get(name, "")) for name, t in times.items()}
 
 
+def counters(paths, name):
+    """The user counters of benchmark name (its first run), or {}."""
+    for path in paths:
+        with open(path) as f:
+            for b in json.load(f).get("benchmarks", []):
+                if b.get("run_name", b["name"]).startswith(name) and not b.get("error_occurred"):
+                    return b
+    return {}
+
+
 def fmt_time(ns):
     if ns is None:
         return "missing"
@@ -57,17 +67,31 @@ class Table:
         self.rows = []
         self.failed = False
 
-    def goal(self, what, num, den, target, at_most=True, note=""):
-        """A ratio num/den against target: at most target, or at least it."""
+    def goal(self, what, num, den, target, at_most=True, note="", unit="time"):
+        """A ratio num/den against target: at most target, or at least it.
+        num and den are times, or with unit="x" ratios themselves."""
+        show = fmt_time if unit == "time" else (lambda x: "missing" if x is None else f"{x:.3g}x")
         if num is None or den is None or den <= 0:
-            self.rows.append((what, fmt_time(num), fmt_time(den), "-", self.target(target, at_most), "MISSING"))
+            self.rows.append((what, show(num), show(den), "-", self.target(target, at_most), "MISSING"))
             self.failed = True
             return
         ratio = num / den
         met = ratio <= target if at_most else ratio >= target
         self.failed |= not met
-        self.rows.append((what + note, fmt_time(num), fmt_time(den), f"{ratio:.3g}",
+        self.rows.append((what + note, show(num), show(den), f"{ratio:.3g}",
                           self.target(target, at_most), "met" if met else "MISSED"))
+
+    def growth(self, what, after, before, limit_kib):
+        """Resident memory after against before: grown by at most limit_kib."""
+        if after is None or before is None:
+            self.rows.append((what, "missing", "missing", "-", f"<= +{limit_kib:g} KiB", "MISSING"))
+            self.failed = True
+            return
+        grown = after - before
+        met = grown <= limit_kib
+        self.failed |= not met
+        self.rows.append((what, f"{after:.0f} KiB", f"{before:.0f} KiB", f"+{grown:.0f} KiB",
+                          f"<= +{limit_kib:g} KiB", "met" if met else "MISSED"))
 
     def info(self, what, num, den):
         ratio = f"{num / den:.3g}" if num and den else "-"
@@ -112,6 +136,33 @@ def main(argv):
         warm = t(f"BM_UnitsAdjustWarm/{i}")
         table.goal(f"udunits2 parse-and-convert / units_adjust warm ({label or i})", raw, warm, 20,
                    at_most=False)
+    for component in ("WATER", "NITROGEN"):
+        for n, label in ((60, "60 slots"), (0, "sample stream")):
+            hook, floor = t(f"BM_Pfc/hook_{component}_warm/{n}"), t(f"BM_Pfc/floor_{component}_warm/{n}")
+            if n == 60:
+                table.goal(f"PFCUpdate {component} warm ({label}) / floor", hook, floor, 3)
+            else:
+                table.info(f"PFCUpdate {component} warm ({label}) / floor", hook, floor)
+        for n, label in ((60, "60 slots"), (0, "sample stream")):
+            table.info(f"PFCUpdate {component} cold ({label}) / floor warm", t(f"BM_Pfc/hook_{component}_cold/{n}"),
+                       t(f"BM_Pfc/floor_{component}_warm/{n}"))
+    fresh = {(who, n): t(f"BM_Pfc/{who}_WATER_fresh/{n}") for who in ("hook", "floor") for n in (60, 10000, 100000)}
+    table.goal("PFCUpdate WATER clearing half of 10^5 slots / floor", fresh[("hook", 100000)],
+               fresh[("floor", 100000)], 2.5)
+    growth = {who: fresh[(who, 100000)] / fresh[(who, 10000)] if fresh[(who, 100000)] and fresh[(who, 10000)]
+              else None for who in ("hook", "floor")}
+    table.goal("PFCUpdate growth 10^4 -> 10^5 slots / floor's growth", growth["hook"], growth["floor"], 1.1,
+               unit="x")
+    for hook in ("TotMassFlowUpdate", "LiqMassFlowUpdate", "VapMassFlowUpdate", "SolMassFlowUpdate"):
+        table.goal(f"{hook} (60 slots) / floor", t(f"BM_Mass/hook_{hook}"), t(f"BM_Mass/floor_{hook}"), 1.5)
+    for n, label in ((0, "sample stream"), (1000, "10^3 slots"), (100000, "10^5 slots")):
+        table.goal(f"stream load + save ({label}) / nlohmann parse + dump", t(f"BM_StreamFile/host/{n}"),
+                   t(f"BM_StreamFile/nlohmann/{n}"), 1.3)
+    table.goal("Edit over HTTP on loopback / the same edit in process (/dev/shm)", t("BM_EditOverHttp"),
+               t("BM_EditInProcess"), 1.5)
+    memory = counters(paths, "BM_ServerMemory")
+    table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",
+                 memory.get("rss_after_10000_KiB"), memory.get("rss_after_100_KiB"), 1024)
     table.goal("Stream edit in one process (sample stream, /dev/shm): with the lock / without",
                t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.1)
     table.info("Stream lock alone (checks, lock, mark, release) / edit without the lock",

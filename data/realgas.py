@@ -34,7 +34,7 @@ def read_components(path=COMPONENTS_TSV):
         return {row["name"]: row for row in csv.DictReader(f, delimiter="\t")}
 
 
-PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "physprop.cc")
+PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "components.cc")
 
 
 def _atomic_weights(path=PHYSPROP_CC):
@@ -51,7 +51,19 @@ _WEIGHTS = {}
 
 
 def formula_weight(formula):
-    """g/mol of a formula such as "Ca(OH)2" or "CH3(CH2)4CH3"."""
+    """g/mol of a formula such as "Ca(OH)2" or "CH3(CH2)4CH3", or of a
+    composition "0.78084 N2 + 0.20946 O2 + ..." (mole fractions summing to 1):
+    the fraction-weighted mean of the parts, as the property library reads it."""
+    if "+" in formula:
+        parts = [part.split() for part in formula.split("+")]
+        if any(len(p) != 2 for p in parts) or abs(sum(float(p[0]) for p in parts) - 1) > 1e-6:
+            raise ValueError("composition fractions must sum to 1: " + formula)
+        return sum(float(fraction) * _single_formula_weight(f) for fraction, f in parts)
+    return _single_formula_weight(formula)
+
+
+def _single_formula_weight(formula):
+    """g/mol of one formula of element symbols with counts and parentheses."""
     if not _WEIGHTS:
         _WEIGHTS.update(_atomic_weights())
     tokens = re.findall(r"[A-Z][a-z]*|\d+|\(|\)", formula)

@@ -112,7 +112,7 @@ int ComponentsCommand(const HostOptions& options, HostContext& io) {
   // after their component; the rest are shared parents that they inherit from.
   std::vector<ComponentSet> sets;
   for (const auto& e : entries) {
-    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase});
+    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase, e.temperature, e.pressure, e.source});
   }
   PrintComponents(io.out, options.json, *store, sets, entries.size() - sets.size());
   return 0;

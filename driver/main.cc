@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   call->add_option("HOOK", hook, "The hook's export name, e.g. \"PFCUpdate\"")->required();
   call->add_option("SLOT", callSlot, "The slotName passed (default: the hook's own slot)");
 
-  app.add_subcommand("components", "List the default property sets in the store with their phase case");
+  app.add_subcommand("components", "List the default property sets in the store with their phase case, state and source");
 
   auto* defprop = app.add_subcommand("defprop", "Work with default property stores");
   defprop->require_subcommand(1);

@@ -158,31 +158,44 @@ std::string AnswerName(int answer) {
   return std::to_string(answer);
 }
 
-void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
-  struct Row {
-    std::string cells[5];
-  };
-  std::vector<Row> rows;
-  rows.push_back({{"SLOT", "VALUE", "UNITS", "TAG", "LOCATION"}});
-  for (const SlotRecord& slot : record.slots) {
-    ShownValue shown = SplitValue(slot.value);
-    rows.push_back({{Escape(slot.name), Escape(shown.value), Escape(shown.units),
-                     std::to_string(slot.tag), Escape(DescribeLoc(ReadLoc(slot.facets)))}});
-  }
-  size_t width[5] = {};
-  for (const Row& row : rows)
-    for (int c = 0; c < 5; ++c) width[c] = std::max(width[c], row.cells[c].size());
+namespace {
 
-  out << "stream " << record.stream << " (" << record.slots.size() << " slots)\n";
-  for (const Row& row : rows) {
+// Rows of cells as aligned columns: every column but the last padded to its
+// widest cell and two blanks, trailing blanks dropped.
+void PrintColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> width;
+  for (const auto& row : rows) {
+    width.resize(std::max(width.size(), row.size()), 0);
+    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  for (const auto& row : rows) {
     std::string line;
-    for (int c = 0; c < 5; ++c) {
-      line += row.cells[c];
-      if (c < 4) line += std::string(width[c] - row.cells[c].size() + 2, ' ');
+    for (size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << "\n";
   }
+}
+
+// A number with its units as a person writes it ("25\nC" as "25 C").
+std::string ValueWithUnits(const std::string& valueText) {
+  ShownValue shown = SplitValue(valueText);
+  return shown.units.empty() ? shown.value : shown.value + " " + shown.units;
+}
+
+}  // namespace
+
+void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
+  std::vector<std::vector<std::string>> rows = {{"SLOT", "VALUE", "UNITS", "TAG", "LOCATION"}};
+  for (const SlotRecord& slot : record.slots) {
+    ShownValue shown = SplitValue(slot.value);
+    rows.push_back({Escape(slot.name), Escape(shown.value), Escape(shown.units), std::to_string(slot.tag),
+                    Escape(DescribeLoc(ReadLoc(slot.facets)))});
+  }
+  out << "stream " << record.stream << " (" << record.slots.size() << " slots)\n";
+  PrintColumns(out, rows);
 }
 
 nlohmann::json SlotJson(const SlotRecord& slot) {
@@ -312,17 +325,22 @@ void PrintComponents(std::ostream& out, bool json, const std::string& store,
   if (json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ComponentSet& e : sets)
-      list.push_back({{"name", e.name}, {"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
+      list.push_back({{"name", e.name},
+                      {"component", e.component},
+                      {"phase", hostsdk::PhaseCaseName(e.phase)},
+                      {"temperature", ValueWithUnits(e.temperature)},
+                      {"pressure", ValueWithUnits(e.pressure)},
+                      {"source", e.source}});
     out << nlohmann::json{{"store", store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
     return;
   }
   out << "store " << store << " (default property sets: " << sets.size() << ", shared parents: " << parents
       << ")\n";
-  size_t width = 4;
-  for (const ComponentSet& e : sets) width = std::max(width, e.name.size());
-  out << "NAME" << std::string(width - 4 + 2, ' ') << "PHASE\n";
+  std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
   for (const ComponentSet& e : sets)
-    out << e.name << std::string(width - e.name.size() + 2, ' ') << hostsdk::PhaseCaseName(e.phase) << "\n";
+    rows.push_back({e.name, hostsdk::PhaseCaseName(e.phase), ValueWithUnits(e.temperature),
+                    ValueWithUnits(e.pressure), e.source});
+  PrintColumns(out, rows);
 }
 
 void PrintStoreBuilt(std::ostream& out, bool json, const std::string& store, size_t objects) {

@@ -77,7 +77,10 @@ struct ComponentSet {
   std::string name;       // the set's object name
   std::string component;  // the component it is named after
   hostsdk::PhaseCase phase = hostsdk::PhaseCase::kUnknown;
+  std::string temperature, pressure;  // value texts ("25\nC"), as the set resolves them
+  std::string source;                 // the set's "SOURCE" text
 };
+// One row a set: name, phase, state (temperature, pressure) and source.
 void PrintComponents(std::ostream& out, bool json, const std::string& store,
                      const std::vector<ComponentSet>& sets, size_t parents);
 // defprop build

@@ -12,7 +12,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-binaries=(units_bench hooks_bench pfc_floor_bench stream_edit_bench)
+binaries=(units_bench hooks_bench pfc_floor_bench hook_floor_bench stream_file_bench serve_bench stream_edit_bench)
 "$root/scripts/bootstrap.sh"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

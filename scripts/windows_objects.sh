@@ -3,7 +3,8 @@
 # (objects only: the stand-in host stays on Linux) and checks with the cross
 # nm that the objects need nothing but the names that the platform headers
 # (hostsdk/include/platform/host/) declare and the C and C++ runtimes: no
-# Windows system library, no POSIX call, nothing of the stand-in host's own.
+# Windows system library, no POSIX call, nothing of the stand-in host's own;
+# and that they export the hooks of the hook table, no more and no fewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -61,5 +62,16 @@ while read -r symbol; do
   status=1
 done < "$out/needed"
 
-[ "$status" -eq 0 ] && echo "windows objects: ${#sources[@]} sources compiled; $(wc -l < "$out/needed") names needed, all from the platform headers and the C and C++ runtimes"
+# The objects export the hooks of the table, and nothing else.
+"$cxx" -E -P -x c++ -Imodule/include module/include/tolvik/exports.map.in |
+  tr ' ;\t' '\n\n\n' | sed -n '/^global:$/,/^local:$/p' | grep -vE '^(global:|local:)?$' | sort -u > "$out/table_exports"
+for object in "$out"/objects/*.o; do "$cross-strings" -a "$object"; done |
+  { grep -oE -- '-export:"?[A-Za-z_][A-Za-z0-9_]*' || true; } | sed -E 's/^-export:"?//' | sort -u > "$out/exports"
+if ! diff "$out/table_exports" "$out/exports" > "$out/exports.diff"; then
+  echo "windows objects: the exports differ from the hook table (< table, > objects):" >&2
+  cat "$out/exports.diff" >&2
+  status=1
+fi
+
+[ "$status" -eq 0 ] && echo "windows objects: ${#sources[@]} sources compiled; $(wc -l < "$out/needed") names needed, all from the platform headers and the C and C++ runtimes; $(wc -l < "$out/exports") hooks exported"
 exit "$status"

@@ -112,6 +112,7 @@ Status DatasheetServer::Bind() {
   http_->set_write_timeout(5, 0);
   http_->set_keep_alive_timeout(2);
   http_->set_keep_alive_max_count(1000);
+  http_->set_tcp_nodelay(true);  // an answer goes out at once, not after the peer's delayed ack
   if (IsIpv6(config_.bind)) http_->set_address_family(AF_INET6);
   Routes();
 
@@ -269,7 +270,7 @@ void DatasheetServer::Routes() {
       });
       self.Finish(done.status, std::move(done.body));
     });
-    if (!job) return Refuse(res, 503, "the server is stopping");
+    if (!job) return Refuse(res, 503, "the server is stopping, or runs as many edits as it may");
     JobEvent event = jobs_.Wait(*job);
     Reply(res, event.status, event.body);
   });

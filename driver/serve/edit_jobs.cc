@@ -10,6 +10,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a waiter looks for an event, or an idle edit thread for an edit,
+// before it sleeps.
+constexpr std::chrono::microseconds kSpin(300);
+
 // How long a request that could not wait tells its page to pause.
 constexpr int kRetryAfterMs = 200;
 
@@ -22,6 +26,7 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
   const uint64_t id = nextBox_++;
   box_ = Box{id, text, type, std::nullopt};
   lastSeen_ = Clock::now();  // the page has just been told; it has its grace to come
+  events_.fetch_add(1, std::memory_order_release);
   changed_.notify_all();
   const Clock::time_point deadline = Clock::now() + settings_.boxTimeout;
   BoxAnswer result;
@@ -58,6 +63,7 @@ void EditJob::Finish(int status, nlohmann::json body) {
   body["state"] = "done";
   outcome_ = JobEvent{status, std::move(body)};
   finishedAt_ = Clock::now();
+  events_.fetch_add(1, std::memory_order_release);
   changed_.notify_all();
 }
 
@@ -73,6 +79,12 @@ JobEvent EditJob::EventLocked() const {
 }
 
 JobEvent EditJob::Wait(std::chrono::milliseconds wait, uint64_t seen) {
+  // Most edits end within a fraction of a millisecond: look for a while
+  // before sleeping, since a wake-up on a busy machine costs more than that.
+  const uint64_t before = events_.load(std::memory_order_acquire);
+  const Clock::time_point spinUntil = Clock::now() + std::min<Clock::duration>(wait, kSpin);
+  while (events_.load(std::memory_order_acquire) == before && Clock::now() < spinUntil) {
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   ++waiting_;
   lastSeen_ = Clock::now();
@@ -127,15 +139,42 @@ std::shared_ptr<EditJob> EditJobs::Start(const std::string& id, std::function<vo
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_) return nullptr;
   DropSettledLocked();
+  if (running_ >= kMaxRunning) return nullptr;
   auto job = std::make_shared<EditJob>(id, settings_);
   jobs_[id] = job;
   ++running_;
-  std::thread([this, job, work = std::move(work)] {
-    work(*job);
-    std::lock_guard<std::mutex> done(mutex_);
-    if (--running_ == 0) ended_.notify_all();
-  }).detach();
+  queue_.push_back({job, std::move(work)});
+  queuedCount_.fetch_add(1, std::memory_order_release);
+  if (idle_ > 0)
+    queued_.notify_one();
+  else
+    threads_.emplace_back([this] { Serve(); });
   return job;
+}
+
+void EditJobs::Serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_;
+    if (queue_.empty() && !stopped_) {
+      lock.unlock();
+      const Clock::time_point spinUntil = Clock::now() + kSpin;
+      while (queuedCount_.load(std::memory_order_acquire) == 0 && Clock::now() < spinUntil) {
+      }
+      lock.lock();
+    }
+    queued_.wait(lock, [this] { return !queue_.empty() || stopped_; });
+    --idle_;
+    if (queue_.empty()) return;  // stopped
+    Queued next = std::move(queue_.front());
+    queue_.pop_front();
+    queuedCount_.fetch_sub(1, std::memory_order_release);
+    lock.unlock();
+    next.work(*next.job);
+    next = Queued();
+    lock.lock();
+    --running_;
+  }
 }
 
 std::shared_ptr<EditJob> EditJobs::Find(const std::string& id) {
@@ -188,10 +227,17 @@ void EditJobs::DropSettledLocked() {
 }
 
 void EditJobs::Shutdown() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stopped_ = true;
-  for (auto& [id, job] : jobs_) job->Stop();
-  ended_.wait(lock, [this] { return running_ == 0; });
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    for (auto& [id, job] : jobs_) job->Stop();
+    threads.swap(threads_);
+  }
+  // The threads finish the edits already queued (their boxes are answered at
+  // once now), then end.
+  queued_.notify_all();
+  for (std::thread& t : threads) t.join();
 }
 
 size_t EditJobs::Count() {

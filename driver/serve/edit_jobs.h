@@ -24,6 +24,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <deque>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -83,6 +86,7 @@ class EditJob {
   const JobSettings settings_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::atomic<uint64_t> events_{0};  // counts boxes shown and the outcome, for a waiter that spins first
   uint64_t nextBox_ = 1;
   struct Box {
     uint64_t id;
@@ -104,8 +108,10 @@ class EditJobs {
   explicit EditJobs(JobSettings settings) : settings_(settings) {}
   ~EditJobs() { Shutdown(); }
 
-  // Starts work(job) on a thread of its own; null once shut down.
+  // Starts work(job) on a thread of its own (an idle one of an earlier edit,
+  // or a new one); null once shut down or with kMaxRunning edits running.
   std::shared_ptr<EditJob> Start(const std::string& id, std::function<void(EditJob&)> work);
+  static constexpr int kMaxRunning = 256;
   std::shared_ptr<EditJob> Find(const std::string& id);
 
   // Waits for job's next event, counting against maxWaiting.
@@ -119,12 +125,22 @@ class EditJobs {
 
  private:
   void DropSettledLocked();
+  void Serve();  // an edit thread: runs queued edits until shut down
+
+  struct Queued {
+    std::shared_ptr<EditJob> job;
+    std::function<void(EditJob&)> work;
+  };
 
   const JobSettings settings_;
   std::mutex mutex_;
-  std::condition_variable ended_;
+  std::condition_variable queued_;
   std::map<std::string, std::shared_ptr<EditJob>> jobs_;
-  int running_ = 0;
+  std::deque<Queued> queue_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> queuedCount_{0};  // queue_'s length, for an idle thread that spins first
+  int idle_ = 0;     // threads waiting for an edit
+  int running_ = 0;  // edits queued or running
   bool stopped_ = false;
   std::atomic<int> waiting_{0};
 };

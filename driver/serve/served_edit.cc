@@ -88,7 +88,9 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   edit.doing = "tolvik-host serve, process " + std::to_string(::getpid());
   edit.boxWaitingNote = kQuestionWaitingNote;
   std::optional<nlohmann::json> conflict;
+  StreamRecord record;  // as loaded, then as saved
   edit.checkLoaded = [&](const StreamRecord& loaded) {
+    record = loaded;
     if (request.version.empty() || request.version == StreamVersion(loaded)) return Status::Ok();
     conflict = StreamView(request.name, loaded);
     return Status::Error(request.name +
@@ -112,11 +114,13 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
     if (outcome.report) refused.body["outcome"] = OutcomeJson(outcome);
     return refused;
   }
-  // The file as saved is the version that the page shows next.
-  nlohmann::json body = {{"outcome", OutcomeJson(outcome)}};
-  StreamRecord now;
-  if (LoadStreamFile(request.path, now).ok()) body["version"] = StreamVersion(now);
-  return {200, std::move(body)};
+  // The file as saved is the version that the page shows next: the stream
+  // as loaded with the person's edit and every change of the hook.
+  record.slots[outcome.edit->index] = *outcome.edit->after;
+  if (outcome.report)
+    for (const SlotChange& change : outcome.report->changes)
+      if (change.after && change.index < record.slots.size()) record.slots[change.index] = *change.after;
+  return {200, {{"outcome", OutcomeJson(outcome)}, {"version", StreamVersion(record)}}};
 }
 
 }  // namespace tolvik_host

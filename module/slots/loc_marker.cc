@@ -1,5 +1,7 @@
 #include "slots/loc_marker.h"
 
+#include <utility>
+
 namespace tolvik {
 
 std::optional<double> ReadLocMarker(const CStrList* facets, uint32_t index, CzevFacet& facet,
@@ -8,7 +10,9 @@ std::optional<double> ReadLocMarker(const CStrList* facets, uint32_t index, Czev
   if (!facets) return std::nullopt;
   blob = facets->GetTextAt(index);
   if (skipEmptyBlob && blob.IsEmpty()) return std::nullopt;
-  if (!CzevGUILib::GetValueFromFacetBlob(kLocFacet, blob, facet)) return std::nullopt;
+  // The facet-blob read takes its own copy: the working blob's text moves
+  // into it rather than being copied once more.
+  if (!CzevGUILib::GetValueFromFacetBlob(kLocFacet, std::move(blob), facet)) return std::nullopt;
   const bool usable = test == MarkerTest::kNumber ? facet.IsNumber() : (facet.IsValid() && facet.IsNumber());
   if (!usable) return std::nullopt;
   return facet.Number();

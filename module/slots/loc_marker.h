@@ -25,7 +25,8 @@ enum class MarkerTest {
 
 // The marker of the slot at index: none when the slot has no "Loc" facet (or,
 // with skipEmptyBlob, an empty blob) or the facet fails test. facet and blob
-// are the caller's working objects, reused from marker to marker.
+// are the caller's working objects, reused from marker to marker; the blob's
+// text is handed on to the facet-blob read, so blob is not to be read after.
 std::optional<double> ReadLocMarker(const CStrList* facets, uint32_t index, CzevFacet& facet,
                                     CzevString& blob, bool skipEmptyBlob,
                                     MarkerTest test = MarkerTest::kValidNumber);

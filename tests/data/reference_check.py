@@ -232,6 +232,19 @@ def read_nasa_trans(path):
     return species
 
 
+def formula_atoms(name):
+    """Element counts of a plain NASA Glenn formula name ("CHF2CL"), None for
+    a name with a comment or a phase ("C2H2,acetylene", "CH4(L)"). The files
+    write two-letter elements in capitals (CL), so a capital pair that is no
+    element on its own is read as one (C then L would be no formula)."""
+    if not re.fullmatch(r"[A-Za-z0-9]+", name):
+        return None
+    atoms = {}
+    for element, count in re.findall(r"(CL|BR|[A-Z][a-z]?)(\d*)", name):
+        atoms[element] = atoms.get(element, 0) + int(count or 1)
+    return tuple(sorted(atoms.items()))
+
+
 def nasa_transport(fits, t):
     """ln(x) = A ln T + B/T + C/T^2 + D; micropoise or microwatt/(cm*K). None outside the ranges."""
     for low, high, a, b, c, d in fits:
@@ -273,6 +286,16 @@ class References:
                              f"the set is {phase}")
         return species, record
 
+    def trans_species(self, species):
+        """The transport file's name for a thermo.inp gas: the same name, or
+        the same atoms written in another order (thermo.inp CHF2CL is
+        trans.inp CHCLF2); None when the transport file lacks it."""
+        if not species or species in self.trans:
+            return species or None
+        key = formula_atoms(species)
+        matches = [t for t in self.trans if key and formula_atoms(t) == key]
+        return matches[0] if len(matches) == 1 else None
+
     def molecular_weight(self, name, phase):
         species, record = self.nasa(name, phase)
         if record:
@@ -306,12 +329,13 @@ class References:
                 cp += self.realgas.Virial(self.row(name)).cp_residual(t, p)
                 label += " + real-gas term"
             return cp / (record["mw"] / 1000), label
-        if phase == "vapor" and kind in ("viscosity", "conductivity") and species in self.trans:
-            fits = self.trans[species]["V" if kind == "viscosity" else "C"]
+        trans_species = self.trans_species(species)
+        if phase == "vapor" and kind in ("viscosity", "conductivity") and trans_species:
+            fits = self.trans[trans_species]["V" if kind == "viscosity" else "C"]
             x = nasa_transport(fits, t)
             if x is None:
                 return None
-            return (x * 1e-7 if kind == "viscosity" else x * 1e-4), f"NASA Glenn trans {species}"
+            return (x * 1e-7 if kind == "viscosity" else x * 1e-4), f"NASA Glenn trans {trans_species}"
         if prop == "VAPOR MASS DENSITY" and "virial-B" in notes:
             b = figure_in_units(notes["virial-B"], mw)
             return self.realgas.density(p, t, mw, b), "published B"

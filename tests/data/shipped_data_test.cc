@@ -5,13 +5,18 @@
 // unnoticed. reference_check.py holds each figure to an independent
 // reference.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "host/physprop.h"
@@ -19,10 +24,12 @@
 #include "host/units.h"
 #include "host/zev_object.h"
 #include "host/zev_slot.h"
+#include "hostsdk/components.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/stream.h"
 #include "support/module_loader.h"
+#include "support/stream_snapshot.h"
 
 namespace {
 
@@ -59,7 +66,7 @@ const std::map<std::string, Range> kRanges = {
     {"LIQUID VISCOSITY", {"Pa*s", 1e-4, 2}},
     {"VAPOR VISCOSITY", {"Pa*s", 5e-6, 5e-5}},
     {"LIQUID SPECIFIC HEAT CAPACITY", {"J/(kg*K)", 800, 4500}},
-    {"VAPOR SPECIFIC HEAT CAPACITY", {"J/(kg*K)", 200, 15000}},
+    {"VAPOR SPECIFIC HEAT CAPACITY", {"J/(kg*K)", 100, 15000}},
     {"SURFACE TENSION", {"N/m", 0.01, 0.08}},
 };
 
@@ -72,6 +79,7 @@ struct Component {
   std::string name;  // without the suffix
   PhaseCase phase;
   std::map<std::string, Figure> figures;  // resolved, fractions included
+  std::string source;                     // the "SOURCE" value text
 };
 
 double ToSi(const Figure& f, const char* si) {
@@ -91,7 +99,7 @@ const std::vector<Component>& Components() {
     EXPECT_TRUE(status.ok()) << status.message();
     for (const auto& e : entries) {
       if (e.component.empty()) continue;
-      Component c{e.component, e.phase, {}};
+      Component c{e.component, e.phase, {}, e.source};
       CzevSysGenericObject object(1, kStore.c_str(), e.name.c_str(), 0, nullptr);
       EXPECT_TRUE(object.IsValid()) << e.name;
       std::vector<const char*> slots = {"VAPOR FRACTION", "SOLID FRACTION"};
@@ -118,10 +126,10 @@ TEST(ShippedData, CoversThePhaseCasesAndTheDemoComponents) {
     ++counts[c.phase];
     byName[c.name] = c.phase;
   }
-  EXPECT_GE(Components().size(), 30u);
-  EXPECT_GE(counts[PhaseCase::kSolid], 5);
-  EXPECT_GE(counts[PhaseCase::kLiquid], 10);
-  EXPECT_GE(counts[PhaseCase::kVapor], 10);
+  EXPECT_GE(Components().size(), 80u);
+  EXPECT_GE(counts[PhaseCase::kSolid], 15);
+  EXPECT_GE(counts[PhaseCase::kLiquid], 30);
+  EXPECT_GE(counts[PhaseCase::kVapor], 30);
   EXPECT_EQ(counts[PhaseCase::kUnknown], 0);
   const std::map<std::string, PhaseCase> demo = {{"WATER", PhaseCase::kLiquid},
                                                  {"ETHANOL", PhaseCase::kLiquid},
@@ -132,6 +140,45 @@ TEST(ShippedData, CoversThePhaseCasesAndTheDemoComponents) {
     ASSERT_TRUE(byName.count(name)) << name;
     EXPECT_EQ(byName[name], phase) << name;
   }
+}
+
+// The component table and the store name the same components: no set without
+// a formula, no table row without a set.
+TEST(ShippedData, EveryTableComponentHasASetAndEverySetARow) {
+  std::set<std::string> sets, rows;
+  for (const Component& c : Components()) sets.insert(c.name);
+  for (const hostsdk::ComponentEntry& e : hostsdk::ListComponents()) rows.insert(e.name);
+  EXPECT_EQ(sets, rows);
+}
+
+// Each row's CAS registry number is well formed and its check digit right,
+// so that a mistyped digit shows: the last digit is the sum of the others,
+// each times its place counted from the right, modulo 10.
+TEST(ShippedData, EveryComponentHasAValidCasNumber) {
+  std::ifstream table(std::string(TOLVIK_SOURCE_DIR) + "/data/components.tsv");
+  std::string line;
+  ASSERT_TRUE(std::getline(table, line));
+  ASSERT_TRUE(line.starts_with("name\tformula\tcas\t")) << line;
+  const std::regex cas("[1-9][0-9]{1,6}-[0-9]{2}-[0-9]");
+  int rows = 0;
+  while (std::getline(table, line)) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 3u) << line;
+    ++rows;
+    ASSERT_TRUE(std::regex_match(cells[2], cas)) << cells[0] << ": " << cells[2];
+    std::string digits;
+    for (char ch : cells[2]) {
+      if (ch != '-') digits += ch;
+    }
+    int sum = 0;
+    for (size_t place = 1; place < digits.size(); ++place) {
+      sum += static_cast<int>(place) * (digits[digits.size() - 1 - place] - '0');
+    }
+    EXPECT_EQ(sum % 10, digits.back() - '0') << cells[0] << ": " << cells[2];
+  }
+  EXPECT_EQ(static_cast<size_t>(rows), hostsdk::ListComponents().size());
 }
 
 TEST(ShippedData, EverySetIsCompleteForItsPhaseCase) {
@@ -150,6 +197,8 @@ TEST(ShippedData, EverySetIsCompleteForItsPhaseCase) {
       ASSERT_TRUE(c.figures.count(property)) << property;
       EXPECT_FALSE(c.figures.at(property).units.empty()) << property;
     }
+    // Every set names its sources, as a text that the store keeps as one.
+    EXPECT_TRUE(CzevSlot(c.source.c_str()).IsText()) << "SOURCE = " << c.source;
   }
 }
 
@@ -175,7 +224,8 @@ TEST(ShippedData, VaporDensitiesAreNearTheIdealGasLaw) {
     const double t = ToSi(c.figures.at("TEMPERATURE"), "K");
     const double rho = ToSi(c.figures.at("VAPOR MASS DENSITY"), "kg/m3");
     const double ideal = p * lib_mw(c.name.c_str()) / 1000 / (kR * t);
-    EXPECT_NEAR(rho / ideal, 1.0, 0.03) << c.name << ": " << rho << " kg/m3, ideal " << ideal;
+    // N-BUTANE, the most condensable of the gases at 300 K, is 3.0 % denser.
+    EXPECT_NEAR(rho / ideal, 1.0, 0.04) << c.name << ": " << rho << " kg/m3, ideal " << ideal;
   }
 }
 
@@ -192,23 +242,23 @@ TEST(ShippedData, FiguresArePinned) {
     }
   }
   const std::map<std::string, std::pair<int, double>> pinned = {
-      {"LIQUID CONDUCTIVITY", {12, 1.8896}},
-      {"LIQUID MASS DENSITY", {12, 6049.5095}},
-      {"LIQUID MASS FLOW", {12, 15800.25}},
-      {"LIQUID SPECIFIC HEAT CAPACITY", {12, 2068.2796}},
-      {"LIQUID VISCOSITY", {12, 7.1391}},
-      {"PRESSURE", {31, 507341.3015}},
-      {"SOLID FRACTION", {31, 7}},
-      {"SOLID MASS DENSITY", {7, 5049.272}},
-      {"SOLID MASS FLOW", {7, 5300}},
-      {"SURFACE TENSION", {12, 331.16197}},
-      {"TEMPERATURE", {31, 5639}},
-      {"VAPOR CONDUCTIVITY", {12, 0.54274}},
-      {"VAPOR FRACTION", {31, 12}},
-      {"VAPOR MASS DENSITY", {12, 7.438187}},
-      {"VAPOR MASS FLOW", {12, 1700.05}},
-      {"VAPOR SPECIFIC HEAT CAPACITY", {12, 5213.34593}},
-      {"VAPOR VISCOSITY", {12, 0.0918168}},
+      {"LIQUID CONDUCTIVITY", {33, 5.1766}},
+      {"LIQUID MASS DENSITY", {33, 26042.5095}},
+      {"LIQUID MASS FLOW", {33, 36800.25}},
+      {"LIQUID SPECIFIC HEAT CAPACITY", {33, 2110.328}},
+      {"LIQUID VISCOSITY", {33, 1030.3791}},
+      {"PRESSURE", {85, 2333334.126}},
+      {"SOLID FRACTION", {85, 22}},
+      {"SOLID MASS DENSITY", {22, 5100.21}},
+      {"SOLID MASS FLOW", {22, 12800}},
+      {"SURFACE TENSION", {33, 948.55197}},
+      {"TEMPERATURE", {85, 12039}},
+      {"VAPOR CONDUCTIVITY", {30, 301.17274}},
+      {"VAPOR FRACTION", {85, 30}},
+      {"VAPOR MASS DENSITY", {30, 47.158127}},
+      {"VAPOR MASS FLOW", {30, 3500.05}},
+      {"VAPOR SPECIFIC HEAT CAPACITY", {30, 5234.03873}},
+      {"VAPOR VISCOSITY", {30, 236.7718168}},
   };
   std::string table;
   for (const auto& [property, sum] : sums) {
@@ -223,14 +273,19 @@ TEST(ShippedData, FiguresArePinned) {
   }
 }
 
-// The store that the build shipped holds what its sources say.
-TEST(ShippedData, StoreIsCurrentWithItsSources) {
+std::vector<std::string> ShippedSourcePaths() {
   std::vector<std::string> sources;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(TOLVIK_SOURCE_DIR) + "/data/defprop")) {
     if (entry.path().extension() == ".defprop") sources.push_back(entry.path().string());
   }
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+// The store that the build shipped holds what its sources say.
+TEST(ShippedData, StoreIsCurrentWithItsSources) {
   std::vector<hostsdk::DefPropObject> objects;
-  hostsdk::Status status = hostsdk::ParseDefPropFiles(sources, &objects);
+  hostsdk::Status status = hostsdk::ParseDefPropFiles(ShippedSourcePaths(), &objects);
   ASSERT_TRUE(status.ok()) << status.message();
   std::vector<hostsdk::DefPropEntry> entries;
   ASSERT_TRUE(hostsdk::ListDefPropObjects(kStore, &entries).ok());
@@ -272,6 +327,50 @@ TEST(ShippedData, EveryComponentFillsAStreamThroughTheModule) {
     }
   }
   hostsdk::SetInstallDir("SystemCacheDir", nullptr);
+}
+
+// The "SOURCE" slot of each set is for people and the store's listing: a
+// store built from the shipped sources without it fills every stream exactly
+// as the shipped one, also a stream that has a "SOURCE" slot of its own.
+TEST(ShippedData, SourceSlotsLeavePFCUpdateAsItWas) {
+  std::vector<hostsdk::DefPropSource> stripped;
+  const std::regex sourceLine("^SOURCE *=.*$");
+  int removed = 0;
+  for (const std::string& path : ShippedSourcePaths()) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_match(line, sourceLine)) {
+        ++removed;
+        continue;
+      }
+      text << line << "\n";
+    }
+    stripped.push_back({path, text.str()});
+  }
+  ASSERT_GT(removed, 0) << "no SOURCE slot in the shipped sources";
+  const std::string dir = std::filesystem::temp_directory_path() / ("tolvik-nosource-" + std::to_string(::getpid()));
+  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromSources(stripped, dir + "/DefProp").ok());
+
+  const tolvik_test::Module& module = tolvik_test::LoadModule();
+  units_open();
+  CGReportCore core(1);
+  auto fill = [&](const char* cacheDir, const std::string& component) {
+    hostsdk::SetInstallDir("SystemCacheDir", cacheDir);
+    hostsdk::Stream stream;
+    stream.Add("PRIMARY FLUID COMPONENT", component.c_str());
+    stream.Add("SOURCE", "", 0, "Loc=2006");
+    stream.Add("MOLECULAR WEIGHT", "");
+    stream.Add("TOTAL MASS FLOW", "kg/s");
+    for (const auto& [property, range] : kRanges) stream.Add(property.c_str(), range.si);
+    int result = module.PFCUpdate(&stream.names, &stream.values, &stream.facets, "PRIMARY FLUID COMPONENT", &core);
+    return std::make_pair(result, tolvik_test::SnapshotOf(stream));
+  };
+  for (const Component& c : Components()) {
+    EXPECT_TRUE(fill(TOLVIK_CACHE_DIR, c.name) == fill(dir.c_str(), c.name)) << c.name;
+  }
+  hostsdk::SetInstallDir("SystemCacheDir", nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

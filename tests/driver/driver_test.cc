@@ -38,6 +38,7 @@ PRESSURE = 101.325 kPa
 LIQUID MASS DENSITY = 997 kg/m3
 LIQUID MASS FLOW = 1000 kg/h
 LIQUID VISCOSITY = 0.00089 Pa*s
+SOURCE = Test figures, rounded
 
 [Vapor]
 VAPOR FRACTION = 1
@@ -160,6 +161,19 @@ TEST_F(DriverTest, BadStreamFilesAreRefusedAndLeftByteForByte) {
        "lacks the field \"facets\""},
       {"slot without name", R"({"stream": "S", "slots": [{"value": "", "tag": 0, "facets": ""}]})",
        "slot 1: lacks the field \"name\""},
+      // A key twice in one object, at any depth: a reading that kept one of
+      // them would lose what the other held at the next save.
+      {"slots twice", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0}], "slots": []})",
+       ": duplicate key \"slots\""},
+      {"stream twice", R"({"stream": "S", "slots": [], "stream": "T"})", ": duplicate key \"stream\""},
+      {"name twice in a slot", R"({"stream": "S", "slots": [{"name": "A", )" + good + R"(, "tag": 0}]})",
+       ": slot 1 \"A\": duplicate key \"name\""},
+      {"tag twice in a slot", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0, "tag": 1}]})",
+       ": slot 1 \"TEMPERATURE\": duplicate key \"tag\""},
+      {"key twice deeper", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0, "notes": [{"by": 1, "by": 2}]}]})",
+       ": slot 1 \"TEMPERATURE\": duplicate key \"by\""},
+      {"key twice outside the slots", R"({"stream": "S", "about": {"x": {}, "x": {}}, "slots": []})",
+       ": duplicate key \"x\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -400,6 +414,19 @@ TEST_F(DriverTest, ComponentsListsTheStoreAndBuildReportsSourceLines) {
   // A shared parent is no default property set: counted, not listed.
   EXPECT_EQ(LineStarting(run.out, "Vapor"), "") << run.out;
   EXPECT_NE(run.out.find("(default property sets: 2, shared parents: 1)"), std::string::npos) << run.out;
+  // Each set's state and source, inherited or its own; none given, none shown.
+  EXPECT_EQ(LineStarting(run.out, "NAME"), "NAME                PHASE   TEMPERATURE  PRESSURE     SOURCE") << run.out;
+  EXPECT_EQ(LineStarting(run.out, "WATER - Default"),
+            "WATER - Default     liquid  25 C         101.325 kPa  Test figures, rounded") << run.out;
+  EXPECT_EQ(LineStarting(run.out, "NITROGEN - Default"), "NITROGEN - Default  vapor   25 C") << run.out;
+  run = RunHost({"--cache-dir", cache, "--json", "components"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json listed = json::parse(run.out);
+  ASSERT_EQ(listed["sets"].size(), 2u) << run.out;
+  EXPECT_EQ(listed["sets"][1], (json{{"name", "WATER - Default"}, {"component", "WATER"}, {"phase", "liquid"},
+                                     {"temperature", "25 C"}, {"pressure", "101.325 kPa"},
+                                     {"source", "Test figures, rounded"}}));
+  EXPECT_EQ(listed["sets"][0]["pressure"], "");
 
   Write("bad.src", "[X - Default]\nVAPOR FRACTION = 0\nno equals sign here\n");
   run = RunHost({"defprop", "build", P("bad.src"), P("cache2")});
@@ -463,6 +490,26 @@ TEST_F(DriverTest, LeftoverTemporaryFilesOfTheStreamAreRemoved) {
   EXPECT_FALSE(fs::exists(P(".s.json.tmp-AAAAAA")));
   EXPECT_EQ(Read(P(".t.json.tmp-AAAAAA")), "half another stream");
   EXPECT_EQ(Read(P(".s.json.tmp-AAAAAAA")), "someone's own file");
+}
+
+TEST_F(DriverTest, SavedTextIsThePrettyJsonFormByteForByte) {
+  // Texts that need every kind of escape, and characters beyond ASCII, which
+  // are kept as they are.
+  const nlohmann::ordered_json doc = {
+      {"stream", "S-1 \"caf\u00e9\" \\ \U0001F600"},
+      {"slots",
+       {{{"name", "DESCRIPTION"}, {"value", "a\b\f\n\r\t\x01\x1f\x7f"}, {"tag", 7},
+         {"facets", "Note=%3B"}},
+        {{"name", "TEMPERATURE"}, {"value", "\nF"}, {"tag", 18446744073709551615ull}, {"facets", ""}}}}};
+  const std::string text = doc.dump(2) + "\n";
+  Write("s.json", text);
+  HostRun run = RunHost({"call", P("s.json"), "DescriptUpdate"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Read(P("s.json")), text);
+
+  Write("empty.json", "{\"stream\": \"E\", \"slots\": []}");
+  ASSERT_EQ(RunHost({"call", P("empty.json"), "DescriptUpdate", "DESCRIPTION"}).status, 0);
+  EXPECT_EQ(Read(P("empty.json")), "{\n  \"stream\": \"E\",\n  \"slots\": []\n}\n");
 }
 
 TEST_F(DriverTest, HighestValueTagRoundTrips) {

@@ -2,7 +2,10 @@
 // never insert, units kept on a bare number, locked slots, unequal lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "host/dllist.h"
 #include "hostsdk/stream.h"
@@ -36,6 +39,61 @@ TEST(StrList, IndexFollowsAppendsAndReplacements) {
   EXPECT_STREQ(list.GetTextAt(2, &tag), "A");
   EXPECT_EQ(tag, 7u);
   EXPECT_EQ(list.GetLength(), 3u);
+}
+
+TEST(StrList, FirstLookupAfterReplacementsFindsTheFirstElement) {
+  // The index by text may be built only when first needed: it must reflect
+  // every replacement made before then.
+  CStrList list;
+  list.Append("A");
+  list.Append("B");
+  list.Append("A");
+  ASSERT_TRUE(list.SetAt(0, "C", 0));
+  ASSERT_TRUE(list.SetAt(1, "A", 0));
+  uint32_t index = 99;
+  ASSERT_TRUE(list.GetIndex("A", index));
+  EXPECT_EQ(index, 1u);
+  EXPECT_FALSE(list.Contains("B"));
+  list.Append("B");
+  ASSERT_TRUE(list.GetIndex("B", index));
+  EXPECT_EQ(index, 3u);
+  list.RemoveAll();
+  EXPECT_FALSE(list.Contains("A"));
+  list.Append("A");
+  ASSERT_TRUE(list.GetIndex("A", index));
+  EXPECT_EQ(index, 0u);
+}
+
+TEST(StrList, IndexAgreesWithALinearSearchThroughAnyEdits) {
+  // Few distinct texts, so that most are held by several elements, and
+  // enough appends for the index to grow many times over.
+  std::mt19937 random(11);
+  CStrList list;
+  std::vector<std::string> shadow;
+  const auto text = [&] { return "T" + std::to_string(random() % 40); };
+  for (int step = 0; step < 3000; ++step) {
+    if (shadow.empty() || random() % 3 == 0) {
+      shadow.push_back(text());
+      list.Append(shadow.back().c_str());
+    } else {
+      const uint32_t at = random() % shadow.size();
+      shadow[at] = text();
+      ASSERT_TRUE(list.SetAt(at, shadow[at].c_str(), 0));
+    }
+    if (step % 1000 == 999) {  // now and then from nothing again
+      list.RemoveAll();
+      shadow.clear();
+    }
+    for (int probe = 0; probe < 3; ++probe) {
+      const std::string wanted = text();
+      const auto first = std::find(shadow.begin(), shadow.end(), wanted);
+      uint32_t index = 0;
+      ASSERT_EQ(list.GetIndex(wanted.c_str(), index) != 0, first != shadow.end()) << wanted << " at " << step;
+      if (first != shadow.end()) {
+        ASSERT_EQ(index, static_cast<uint32_t>(first - shadow.begin())) << wanted;
+      }
+    }
+  }
 }
 
 TEST(StrList, OutOfRangeNeverFaults) {
@@ -106,6 +164,50 @@ TEST_F(SlotValues, BareNumberKeepsTheSlotsUnits) {
   EXPECT_EQ(s.Value("TEMPERATURE"), "80\nF");
   ASSERT_TRUE(list2_add_slot_value(&s.names, &s.values, "TEMPERATURE", "hot", 0));
   EXPECT_EQ(s.Value("TEMPERATURE"), "hot");
+}
+
+TEST(SlotValuesUnits, BareNumberTakesTheOldValuesUnitsTrimmed) {
+  struct Case {
+    const char* old;
+    const char* stored;  // after writing "7"
+  };
+  const Case cases[] = {
+      {"1\n  kg/h ", "7\nkg/h"},  // units trimmed of blanks
+      {"x\nlb/h", "7\nlb/h"},     // a list's units count too
+      {"\n\tF", "7\nF"},          // the cleared form
+      {"\n \t", "7"},              // blank units are none
+      {"\n", "7"},
+      {"5", "7"},
+      {"psig", "7"},  // a text replaced: it may be a word
+      {"", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old);
+    hostsdk::Stream s;
+    s.Add("S", c.old);
+    ASSERT_TRUE(list2_add_slot_value(&s.names, &s.values, "S", "7", 0));
+    EXPECT_EQ(s.Value("S"), c.stored);
+  }
+}
+
+TEST(SlotValuesLock, OnlyANonZeroLockFacetLocks) {
+  struct Case {
+    const char* blob;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"Lock=1", true},           {"Loc=2006;Lock=-2", true}, {"Lock=nan", true},
+      {"%4Cock=1", true},         {"Lock=0", false},          {"Lock=yes", false},
+      {"Note=Lock", false},       {"Lockout=1", false},       {"Lock=1;bad", false},  // malformed: no facet
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blob);
+    hostsdk::Stream s;
+    s.Add("S", "1", 0, c.blob);
+    EXPECT_EQ(list2_modify_slot_value(&s.names, &s.values, "S", "2", 0) == 0, c.locked);
+    EXPECT_EQ(list2_add_slot_value(&s.names, &s.values, "S", "3", 0) == 0, c.locked);
+  }
 }
 
 TEST_F(SlotValues, ModifyStoresTheTextAsGiven) {

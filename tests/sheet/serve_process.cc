@@ -52,6 +52,7 @@ bool ServeProcess::Start(const std::string& hostPath, const std::string& dir, co
       key_ = url_.substr(url_.find("key=") + 4);
       client_ = std::make_unique<httplib::Client>(origin_);
       client_->set_read_timeout(60, 0);
+      client_->set_tcp_nodelay(true);
       return true;
     }
     pollfd p = {out_, POLLIN, 0};

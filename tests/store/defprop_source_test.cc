@@ -167,4 +167,25 @@ TEST(DefPropList, PhaseCasesFromResolvedFractions) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
+// Each object's state and source as value texts, its own or the nearest
+// ancestor's; empty when neither gives one.
+TEST(DefPropList, StateAndSourceResolvedWithInheritance) {
+  TempDir dir;
+  const std::string store = dir.File("DefProp");
+  ASSERT_TRUE(BuildDefPropStoreFromText("[Gas]\nTEMPERATURE = 300 K\nPRESSURE = 1 atm\nSOURCE = parent's\n"
+                                        "[A]\ninherits = Gas\nSOURCE = Handbook, 2016\n"
+                                        "[B]\ninherits = Gas\nTEMPERATURE = 400 K\n"
+                                        "[C]\nVAPOR FRACTION = 1\n",
+                                        store)
+                  .ok());
+  std::vector<hostsdk::DefPropEntry> entries;
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(store, &entries).ok());
+  std::vector<std::vector<std::string>> got;
+  for (const auto& e : entries) got.push_back({e.name, e.temperature, e.pressure, e.source});
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"A", "300\nK", "1\natm", "Handbook, 2016"},
+                                                        {"B", "400\nK", "1\natm", "parent's"},
+                                                        {"C", "", "", ""},
+                                                        {"Gas", "300\nK", "1\natm", "parent's"}}));
+}
+
 }  // namespace

@@ -14,48 +14,81 @@ std::string LabelOf(const CDLList::Rep& rep) { return rep.label.empty() ? std::s
 
 }  // namespace
 
-bool CDLList::Rep::Find(std::string_view text, uint32_t& index) const {
+CDLList::Rep::IndexSlot& CDLList::Rep::Probe(std::string_view text, uint32_t hash) const {
+  const size_t mask = index.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    IndexSlot& slot = index[i];
+    if (slot.index == kNoElement || (slot.hash == hash && entries[slot.index].text == text)) return slot;
+  }
+}
+
+bool CDLList::Rep::Index(uint32_t at) const {
+  // At most half full, so that probes stay short and always end.
+  if (2 * (indexed + 1) > index.size()) {
+    stale = true;
+    return false;
+  }
+  const uint32_t hash = HashOf(entries[at].text);
+  IndexSlot& slot = Probe(entries[at].text, hash);
+  if (slot.index == kNoElement) {
+    slot = {hash, at};
+    ++indexed;
+  } else if (slot.index > at) {
+    slot.index = at;
+  }
+  return true;
+}
+
+void CDLList::Rep::Rebuild() const {
+  size_t size = 16;
+  while (size < 2 * entries.size() + 2) size *= 2;
+  index.assign(size, IndexSlot{0, kNoElement});
+  indexed = 0;
+  stale = false;
+  for (uint32_t i = 0; i < entries.size(); ++i) Index(i);
+}
+
+bool CDLList::Rep::Find(std::string_view text, uint32_t& found) const {
   if (lastValid && lastText == text) {
-    index = lastIndex;
+    found = lastIndex;
     return true;
   }
-  if (stale) {
-    first.clear();
-    first.reserve(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i) first.try_emplace(entries[i].text, i);
-    stale = false;
-  }
-  auto it = first.find(text);
-  if (it == first.end()) return false;
-  index = it->second;
+  if (stale) Rebuild();
+  const IndexSlot& slot = Probe(text, HashOf(text));
+  if (slot.index == kNoElement) return false;
+  found = slot.index;
   lastText.assign(text);
-  lastIndex = index;
+  lastIndex = found;
   lastValid = true;
   return true;
 }
 
 void CDLList::Rep::Append(std::string text, uint64_t tag) {
-  const auto index = static_cast<uint32_t>(entries.size());
-  if (!stale) first.try_emplace(text, index);
   entries.push_back({std::move(text), tag});
+  if (!stale) Index(static_cast<uint32_t>(entries.size() - 1));
 }
 
-bool CDLList::Rep::Replace(uint32_t index, std::string text, uint64_t tag) {
-  if (index >= entries.size()) return false;
-  Entry& entry = entries[index];
-  if (entry.text != text) lastValid = false;
-  if (!stale && entry.text != text) {
-    auto old = first.find(entry.text);
-    if (old != first.end() && old->second == index) {
-      stale = true;  // a later element may hold the old text
-    } else {
-      auto [it, inserted] = first.try_emplace(text, index);
-      if (!inserted && it->second > index) it->second = index;
-    }
+bool CDLList::Rep::Replace(uint32_t at, std::string text, uint64_t tag) {
+  if (at >= entries.size()) return false;
+  Entry& entry = entries[at];
+  if (entry.text != text) {
+    lastValid = false;
+    // The element may be the first holder of its old text, and a later one
+    // may hold that text too: only a rebuild can tell.
+    if (!stale && Probe(entry.text, HashOf(entry.text)).index == at) stale = true;
+    entry.text = std::move(text);
+    if (!stale) Index(at);
   }
-  entry.text = std::move(text);
   entry.tag = tag;
   return true;
+}
+
+void CDLList::Rep::Clear() {
+  entries.clear();
+  index.clear();
+  indexed = 0;
+  stale = true;
+  lastValid = false;
 }
 
 CDLList::CDLList() : rep_(std::make_unique<Rep>()) {}
@@ -91,12 +124,7 @@ int CDLList::SetAt(uint32_t index, const char* text, uint64_t tag) {
 
 void CDLList::Append(const char* text, uint64_t tag) { rep_->Append(text ? text : "", tag); }
 
-void CDLList::RemoveAll() {
-  rep_->entries.clear();
-  rep_->first.clear();
-  rep_->stale = false;
-  rep_->lastValid = false;
-}
+void CDLList::RemoveAll() { rep_->Clear(); }
 
 void CDLList::SetLabel(const char* label) { rep_->label = label ? label : ""; }
 

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "hostsdk/install_settings.h"
 #include "hostsdk/trace.h"
@@ -21,25 +21,12 @@ namespace {
 constexpr const char* kSystemCacheDir = "SystemCacheDir";
 constexpr const char* kSystemCacheDirEnv = "TOLVIK_SYSTEM_CACHE_DIR";
 
-std::mutex& OverrideMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::map<std::string, std::string>& Overrides() {
-  static std::map<std::string, std::string> overrides;
-  return overrides;
-}
-
 // The directory for key; false for an unknown key.
 bool Lookup(const char* key, std::string* directory) {
   if (!key || std::strcmp(key, kSystemCacheDir) != 0) return false;
-  {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    auto it = Overrides().find(key);
-    if (it != Overrides().end()) {
-      *directory = it->second;
-      return true;
-    }
+  if (std::optional<std::string> set = hostsdk::InstallDirOverride(key)) {
+    *directory = std::move(*set);
+    return true;
   }
   if (const char* env = std::getenv(kSystemCacheDirEnv); env && *env) {
     *directory = env;
@@ -50,20 +37,6 @@ bool Lookup(const char* key, std::string* directory) {
 }
 
 }  // namespace
-
-namespace hostsdk {
-
-void SetInstallDir(const char* key, const char* directory) {
-  if (!key) return;
-  std::lock_guard<std::mutex> lock(OverrideMutex());
-  if (directory) {
-    Overrides()[key] = directory;
-  } else {
-    Overrides().erase(key);
-  }
-}
-
-}  // namespace hostsdk
 
 extern "C" int TevRegGetInstallDir(const char* key, char* buffer, unsigned capacity) {
   std::string directory;

@@ -46,6 +46,12 @@ std::optional<double> SlotNumber(const defprop::ResolvedObject& object, const ch
   return value.IsNumber() ? std::optional<double>(value.Number()) : std::nullopt;
 }
 
+// The slot's value text as the object resolves it; empty when it has none.
+std::string SlotText(const defprop::ResolvedObject& object, const char* slotName) {
+  const defprop::ResolvedObject::Slot* slot = object.Find(slotName);
+  return slot ? slot->value : std::string();
+}
+
 }  // namespace
 
 const char* PhaseCaseName(PhaseCase phase) {
@@ -87,7 +93,8 @@ Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry
     const PhaseCase phase =
         PhaseCaseOfFractions(SlotNumber(*object, "VAPOR FRACTION"), SlotNumber(*object, "SOLID FRACTION"));
     std::string component = ComponentOfSet(name);
-    result.push_back({std::move(name), std::move(component), phase});
+    result.push_back({std::move(name), std::move(component), phase, SlotText(*object, "TEMPERATURE"),
+                      SlotText(*object, "PRESSURE"), SlotText(*object, "SOURCE")});
   }
   std::sort(result.begin(), result.end(), [](const DefPropEntry& a, const DefPropEntry& b) { return a.name < b.name; });
   if (entries) *entries = std::move(result);

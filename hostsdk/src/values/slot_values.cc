@@ -3,10 +3,10 @@
 // honouring the slot's "Lock" facet. They sit above the list class and the
 // value and facet parsers, which they use; the list class knows neither.
 #include <string>
+#include <string_view>
 
+#include "facet_blob.h"
 #include "host/dllist.h"
-#include "host/zev_facet.h"
-#include "host/zev_slot.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/trace.h"
 #include "lists/list_rep.h"
@@ -23,16 +23,32 @@ bool SlotIndex(const CStrList* names, const CStrList* values, const char* name, 
   return nameRep.Find(name, index) && index < CDLListAccess::Of(*values).entries.size();
 }
 
-// A slot is locked when its facet blob holds a non-zero "Lock" facet.
+// A slot is locked when its facet blob holds a non-zero "Lock" facet. The
+// blob is read where it lies, without a copy.
 bool IsLocked(const CStrList* values, uint32_t index) {
   const CStrList* facets = values->FacetList();
   if (!facets) return false;
   const auto& entries = CDLListAccess::Of(*facets).entries;
-  if (index >= entries.size() || entries[index].text.empty()) return false;
-  hostsdk::ScopedTrace quiet(nullptr);  // the lock test is the list's own business
-  CzevFacet lock(nullptr, ZEV_FACET_DEFAULT);
-  return CzevGUILib::GetValueFromFacetBlob("Lock", CzevString(entries[index].text.c_str()), lock) &&
-         lock.IsNumber() && lock.Number() != 0;
+  if (index >= entries.size()) return false;
+  const std::string_view blob = entries[index].text;
+  // Most blobs hold no lock: a name neither spelled out nor escaped is absent.
+  if (blob.find("Lock") == std::string_view::npos && blob.find('%') == std::string_view::npos) return false;
+  size_t begin = 0;
+  size_t end = 0;
+  std::string value;
+  if (hostsdk::FindFacetEntry(blob, "Lock", begin, end, &value) != hostsdk::BlobLookup::kFound) return false;
+  double number = 0;
+  const std::string_view lock = std::string_view(value).substr(0, value.find('\n'));
+  return hostsdk::ParseNumber(lock, number, {.allowNonFinite = true}) && number != 0;
+}
+
+// Whether a value text carries units (a number or a list with a units text
+// that is not blank), and which: what CzevSlot's HasUnits and Units answer.
+bool UnitsOf(std::string_view text, std::string_view& units) {
+  const size_t feed = text.find('\n');
+  if (feed == std::string_view::npos) return false;
+  units = hostsdk::Trim(text.substr(feed + 1));
+  return !units.empty();
 }
 
 CDLList::Rep& MutableRep(CStrList* list) { return CDLListAccess::Of(*list); }
@@ -73,13 +89,12 @@ extern "C" int list2_add_slot_value(CStrList* slotNames, CStrList* slotValues, c
   if (ok) {
     CDLList::Rep& rep = MutableRep(slotValues);
     double number = 0;
+    std::string_view units;
     // A bare number written over a value with units keeps those units.
-    if (stored.find('\n') == std::string::npos && hostsdk::ParseNumber(stored, number)) {
-      CzevSlot old(rep.entries[index].text.c_str(), ZEV_SLOT_DEFAULT);
-      if (old.HasUnits()) {
-        stored += '\n';
-        stored += old.Units().Text();
-      }
+    if (stored.find('\n') == std::string::npos && UnitsOf(rep.entries[index].text, units) &&
+        hostsdk::ParseNumber(stored, number)) {
+      stored += '\n';
+      stored += units;
     }
     ok = rep.Replace(index, stored, tag);
   }

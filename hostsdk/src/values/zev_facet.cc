@@ -65,8 +65,12 @@ int CzevGUILib::GetValueFromFacetBlob(const char* facetName, CzevString blob, Cz
   std::string value;
   if (!hostsdk::ShouldFail(hostsdk::Fault::kGetValueFromFacetBlob) && facetName &&
       hostsdk::FindFacetEntry(blob.Text(), facetName, begin, end, &value) == hostsdk::BlobLookup::kFound) {
-    if (std::strcmp(facet.Name(), facetName) != 0) facet = CzevFacet(facetName, ZEV_FACET_DEFAULT);
-    facet.SetValueText(value.c_str());
+    if (facet.name_ != facetName) facet.name_ = facetName;
+    // The value as stored, up to its first NUL, as a C text would carry it.
+    value.resize(std::strlen(value.c_str()));
+    facet.value_ = std::move(value);
+    facet.hasValue_ = true;
+    facet.Parse();
     result = 1;
   }
   if (auto* trace = hostsdk::CurrentTrace()) {
@@ -78,7 +82,8 @@ int CzevGUILib::GetValueFromFacetBlob(const char* facetName, CzevString blob, Cz
 }
 
 int CzevGUILib::AddValueToFacetBlob(const char* facetName, CzevString& blob, CzevFacet& facet) {
-  const std::string before = blob.Text();
+  hostsdk::TraceRecorder* const trace = hostsdk::CurrentTrace();
+  const std::string before = trace ? blob.Text() : "";
   int result = 0;
   // An empty facet has nothing to store.
   const bool hasValue = *facet.ValueText() != '\0';
@@ -86,20 +91,21 @@ int CzevGUILib::AddValueToFacetBlob(const char* facetName, CzevString& blob, Cze
   size_t end = 0;
   hostsdk::BlobLookup lookup = hostsdk::BlobLookup::kMalformed;
   if (!hostsdk::ShouldFail(hostsdk::Fault::kAddValueToFacetBlob) && facetName && *facetName && hasValue) {
-    lookup = hostsdk::FindFacetEntry(before, facetName, begin, end, nullptr);
+    lookup = hostsdk::FindFacetEntry(blob.Text(), facetName, begin, end, nullptr);
   }
   if (lookup != hostsdk::BlobLookup::kMalformed) {
+    // The blob is edited in place, as the C text that it is.
+    blob.text_.resize(std::strlen(blob.text_.c_str()));
     const std::string entry = hostsdk::EscapeFacetText(facetName) + "=" + hostsdk::EscapeFacetText(facet.ValueText());
-    std::string after = before;
     if (lookup == hostsdk::BlobLookup::kFound) {
-      after.replace(begin, end - begin, entry);
+      blob.text_.replace(begin, end - begin, entry);
     } else {
-      after = before.empty() ? entry : before + ";" + entry;
+      if (!blob.text_.empty()) blob.text_ += ';';
+      blob.text_ += entry;
     }
-    blob = after.c_str();
     result = 1;
   }
-  if (auto* trace = hostsdk::CurrentTrace()) {
+  if (trace) {
     trace->Add("AddValueToFacetBlob", hostsdk::TraceQuote(facetName) + " " + hostsdk::TraceQuote(facet.ValueText()) +
                                           " into " + hostsdk::TraceQuote(before.c_str()) +
                                           (result ? " -> " + hostsdk::TraceQuote(blob.Text()) : std::string(" -> refused")));

@@ -9,28 +9,23 @@ void CzevSlot::SetValue(const char* text, int) {
   Clear();
   if (!text || !*text) return;
   source_ = text;
-  const size_t feed = source_.find('\n');
-  const std::string_view value = std::string_view(source_).substr(0, feed);
-  const std::string_view units =
-      feed == std::string::npos ? std::string_view() : std::string_view(source_).substr(feed + 1);
+  feed_ = source_.find('\n');
+  const std::string_view value = std::string_view(source_).substr(0, feed_);
   if (hostsdk::ParseNumber(value, number_)) {
     kind_ = Kind::kNumber;
-  } else if (feed == std::string::npos) {
+  } else if (feed_ == std::string::npos) {
     kind_ = Kind::kText;
   } else {
     kind_ = Kind::kList;
   }
-  first_.assign(value);
-  second_.assign(units);
-  units_.assign(hostsdk::Trim(units));
+  if (feed_ != std::string::npos) units_.assign(hostsdk::Trim(std::string_view(source_).substr(feed_ + 1)));
 }
 
 void CzevSlot::Clear() {
   kind_ = Kind::kEmpty;
   number_ = 0;
   source_.clear();
-  first_.clear();
-  second_.clear();
+  feed_ = std::string::npos;
   units_.clear();
 }
 
@@ -44,13 +39,14 @@ int CzevSlot::IsList() const { return kind_ == Kind::kList ? 1 : 0; }
 
 double CzevSlot::Number() const { return kind_ == Kind::kNumber ? number_ : 0; }
 CzevString CzevSlot::Units() const { return CzevString(HasUnits() ? units_.c_str() : ""); }
-CzevString CzevSlot::Text() const { return CzevString(kind_ == Kind::kText ? first_.c_str() : ""); }
+// A text has no line feed: the whole value text is its text.
+CzevString CzevSlot::Text() const { return CzevString(kind_ == Kind::kText ? source_.c_str() : ""); }
 
 CStrList CzevSlot::List() const {
   CStrList list;
   if (kind_ == Kind::kList) {
-    list.Append(first_.c_str());
-    list.Append(second_.c_str());
+    list.Append(source_.substr(0, feed_).c_str());
+    list.Append(source_.c_str() + feed_ + 1);
   }
   return list;
 }

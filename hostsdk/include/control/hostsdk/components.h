@@ -17,8 +17,16 @@ struct ComponentEntry {
 // The components in table order.
 const std::vector<ComponentEntry>& ListComponents();
 
+// The molecular weight (g/mol) of the component called name (what lib_mw
+// answers), NaN when the table has no such component.
+double ComponentWeight(const char* name);
+
 // The molecular weight (g/mol) of a formula of element symbols with counts
-// and parentheses ("C2H6O", "Ca(OH)2"), NaN when it cannot be read.
+// and parentheses ("C2H6O", "Ca(OH)2"), or of a composition of such formulas
+// with their mole fractions, "FRACTION FORMULA" parts joined by "+" (dry air:
+// "0.78084 N2 + 0.20946 O2 + 0.00934 Ar + 0.00036 CO2"), whose fractions,
+// each above 0 and at most 1, sum to 1 within 1e-6: the fraction-weighted
+// mean of the parts' weights. NaN when it cannot be read.
 double FormulaWeight(const char* formula);
 
 }  // namespace hostsdk

@@ -88,12 +88,16 @@ struct DefPropEntry {
   std::string name;
   std::string component;  // ComponentOfSet(name): empty for a shared parent
   PhaseCase phase = PhaseCase::kUnknown;
+  // Resolved value texts ("25\nC"), empty when the object has none.
+  std::string temperature;
+  std::string pressure;
+  std::string source;  // "SOURCE": where the set's figures come from; no hook reads it
 };
 
 // Lists the objects of the store at storePath by name, each resolved as the
 // object store resolves it for the hooks (inheritance included), with its
-// phase case from its fractions read as slot numbers. Opens the store
-// read-only.
+// phase case from its fractions read as slot numbers and its "TEMPERATURE",
+// "PRESSURE" and "SOURCE". Opens the store read-only.
 Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
 
 }  // namespace hostsdk

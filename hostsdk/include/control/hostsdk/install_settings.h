@@ -5,9 +5,16 @@
 // produced. Thread-safe.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace hostsdk {
 
 // Overrides the directory of key for this process; null removes the override.
 void SetInstallDir(const char* key, const char* directory);
+
+// The directory set for key with SetInstallDir, if any (what the install
+// registry answers first).
+std::optional<std::string> InstallDirOverride(const char* key);
 
 }  // namespace hostsdk

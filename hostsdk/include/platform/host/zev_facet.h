@@ -35,6 +35,7 @@ class CzevFacet {
   const char* ValueText() const { return value_.c_str(); }
 
  private:
+  friend class CzevGUILib;  // hands a value read from a blob over whole
   void Parse();
 
   std::string name_;

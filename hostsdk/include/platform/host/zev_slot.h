@@ -42,7 +42,6 @@ class CzevSlot {
   Kind kind_ = Kind::kEmpty;
   double number_ = 0;
   std::string source_;
-  std::string first_;   // V
-  std::string second_;  // U as it stands
-  std::string units_;   // U trimmed
+  size_t feed_ = std::string::npos;  // where V ends and U begins, if anywhere
+  std::string units_;                // U trimmed
 };

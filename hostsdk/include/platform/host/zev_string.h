@@ -9,7 +9,9 @@ class CzevString {
   CzevString() = default;
   CzevString(const char* text);  // null gives an empty string
   CzevString(const CzevString& other) = default;
+  CzevString(CzevString&& other) noexcept = default;
   CzevString& operator=(const CzevString& other) = default;
+  CzevString& operator=(CzevString&& other) noexcept = default;
   CzevString& operator=(const char* text);
   ~CzevString();
 
@@ -31,5 +33,6 @@ class CzevString {
   void TrimLeft();
 
  private:
+  friend class CzevGUILib;  // edits a blob in place
   std::string text_;
 };
