@@ -123,14 +123,17 @@ std::function<void(const std::string&)> SaveFault() {
   return nullptr;
 }
 
-// The file that path names and its status. Only a symbolic link needs
-// resolving: the save replaces the file in whichever directory path reaches
-// it through, which is the file's own.
-Status ResolveAndStat(const std::string& path, std::string& file, struct stat& st) {
+// The file that path names and its status; exists false for a new file.
+// Only a symbolic link needs resolving: the save replaces the file in
+// whichever directory path reaches it through, which is the file's own. (The
+// status may be that of a version that a save has just replaced, whose link
+// count is then 0: it was the file an instant ago, and saves keep its rules.)
+Status ResolveAndStat(const std::string& path, std::string& file, struct stat& st, bool& exists) {
+  exists = true;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return Status::Error(path + ": cannot open: " + ErrnoText());
-    file = path;  // a new file
-    st = {};
+    file = path;
+    exists = false;
     return Status::Ok();
   }
   if (!S_ISLNK(st.st_mode)) {
@@ -186,13 +189,14 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out) {
 Status SaveStreamFile(const std::string& path, const StreamRecord& record) {
   std::string file;
   struct stat st;
-  Status s = ResolveAndStat(path, file, st);
+  bool exists = false;
+  Status s = ResolveAndStat(path, file, st, exists);
   if (!s.ok()) return s;
 
   // Keep the permissions, owner and group of the file being replaced; a new
   // file gets the usual permissions under the umask.
   hostsdk::AtomicFileOptions options;
-  if (st.st_nlink > 0) {
+  if (exists) {
     if (st.st_nlink > 1) return CheckEditable(path, file, st);  // refused: it would split the links
     options.mode = st.st_mode & 07777;
     options.owner = st.st_uid;
@@ -212,9 +216,10 @@ Status LockStreamForEdit(const std::string& path, const std::string& note, const
                          StreamLock& lock) {
   std::string file;
   struct stat st;
-  Status s = ResolveAndStat(path, file, st);
+  bool exists = false;
+  Status s = ResolveAndStat(path, file, st, exists);
   if (!s.ok()) return s;
-  if (st.st_nlink == 0) return Status::Error(path + ": cannot open: " + std::strerror(ENOENT));
+  if (!exists) return Status::Error(path + ": cannot open: " + std::strerror(ENOENT));
   if (!(s = CheckEditable(path, file, st)).ok()) return s;
   StreamLockOptions locking = options;
   locking.note = note;
