@@ -62,25 +62,26 @@ bool InGroup(gid_t group) {
 Status CheckEditable(const std::string& path, const std::string& file, const struct stat& st) {
   Status s = CheckReadable(path, st);
   if (!s.ok()) return s;
-  const std::string refused = path + ": cannot save: ";
+  // Messages are built only for a refusal: this runs on every edit.
+  const auto refused = [&path](const std::string& why) { return Status::Error(path + ": cannot save: " + why); };
+  const auto readOnly = [&st] { return "the file is read-only (mode " + Octal(st.st_mode) + ")"; };
   if (st.st_nlink > 1)
-    return Status::Error(refused + "the file has " + std::to_string(st.st_nlink) +
-                         " hard links, and a save would leave the others with the old version; keep one link, "
-                         "or use symbolic links");
-  const bool root = ::geteuid() == 0;
-  const std::string readOnly = "the file is read-only (mode " + Octal(st.st_mode) + ")";
-  if (root && (st.st_mode & 0222) == 0) return Status::Error(refused + readOnly);
-  if (!root && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-    return Status::Error(refused + (errno == EROFS ? "the file is on a read-only file system" : readOnly));
-  if (!root && st.st_uid != ::geteuid())
-    return Status::Error(refused + "the file belongs to another user, and a save would make it yours");
-  if (!root && !InGroup(st.st_gid))
-    return Status::Error(refused + "the file's group is not one of yours, and a save would change it");
-  // Root may write any directory but one on a read-only file system, which
-  // opening the lock file for writing tells.
+    return refused("the file has " + std::to_string(st.st_nlink) +
+                   " hard links, and a save would leave the others with the old version; keep one link, "
+                   "or use symbolic links");
+  const uid_t euid = ::geteuid();
+  if (euid == 0) {
+    // Root may write any file with a write bit and any directory but one on
+    // a read-only file system, which opening the lock file for writing tells.
+    return (st.st_mode & 0222) == 0 ? refused(readOnly()) : Status::Ok();
+  }
+  if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+    return refused(errno == EROFS ? "the file is on a read-only file system" : readOnly());
+  if (st.st_uid != euid) return refused("the file belongs to another user, and a save would make it yours");
+  if (!InGroup(st.st_gid)) return refused("the file's group is not one of yours, and a save would change it");
   const std::string dir = hostsdk::DirectoryOf(file);
-  if (!root && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return Status::Error(refused + "its directory " + dir + " may not be written: " + ErrnoText());
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return refused("its directory " + dir + " may not be written: " + ErrnoText());
   return Status::Ok();
 }
 
@@ -221,9 +222,7 @@ Status LockStreamForEdit(const std::string& path, const std::string& note, const
   if (!s.ok()) return s;
   if (!exists) return Status::Error(path + ": cannot open: " + std::strerror(ENOENT));
   if (!(s = CheckEditable(path, file, st)).ok()) return s;
-  StreamLockOptions locking = options;
-  locking.note = note;
-  if (!(s = lock.Acquire(file, path, locking)).ok()) return s;
+  if (!(s = lock.Acquire(file, path, options, note)).ok()) return s;
   // A holder that this one waited for may have replaced the file.
   if (lock.waited() && !(s = StatEditable(path, file)).ok()) {
     lock.Release();

@@ -109,8 +109,10 @@ std::chrono::milliseconds DefaultLockWait() {
 }
 
 std::string StreamLock::LockPathFor(const std::string& file) {
-  const std::string prefix = hostsdk::TempFilePrefix(file);  // ".NAME.tmp-"
-  return hostsdk::DirectoryOf(file) + "/" + prefix.substr(0, prefix.size() - 4) + "lock";
+  const size_t slash = file.rfind('/');
+  std::string path = slash == std::string::npos ? "./" : file.substr(0, slash + 1);
+  path.append(".").append(file, slash == std::string::npos ? 0 : slash + 1).append(".lock");
+  return path;
 }
 
 StreamLock::StreamLock(StreamLock&& other) noexcept { *this = std::move(other); }
@@ -128,7 +130,8 @@ StreamLock& StreamLock::operator=(StreamLock&& other) noexcept {
   return *this;
 }
 
-Status StreamLock::Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options) {
+Status StreamLock::Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options,
+                           const std::string& note) {
   Release();
   waited_ = stale_ = busy_ = false;
   const std::string lockPath = LockPathFor(file);
@@ -145,17 +148,17 @@ Status StreamLock::Acquire(const std::string& file, const std::string& name, con
       result = Status::Error(name + ": cannot lock " + lockPath + ": " + ErrnoText());
       break;
     }
-    const std::string note = ReadNote(fd);
+    const std::string holder = ReadNote(fd);
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       busy_ = true;
-      result = Status::Error(name + ": another program is editing it" + (note.empty() ? "" : " (" + note + ")") +
+      result = Status::Error(name + ": another program is editing it" + (holder.empty() ? "" : " (" + holder + ")") +
                              "; gave up after waiting " + Seconds(options.wait));
       break;
     }
     if (!waited_) {
       waited_ = true;
-      if (options.onWait) options.onWait(note);
+      if (options.onWait) options.onWait(holder);
     }
     if (watch == -1) {
       // Watch, then try again at once: a release between the refusal above
@@ -186,7 +189,7 @@ Status StreamLock::Acquire(const std::string& file, const std::string& name, con
   if (writable_) {
     char mark = kReleased;
     stale_ = ::pread(fd_, &mark, 1, 0) == 1 && mark == kHeld;
-    const std::string record = Record(options.note);
+    const std::string record = Record(note);
     if (::pwrite(fd_, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
       // Without its mark the lock still excludes; only a waiter's message and
       // the detection of a killed holder go without.

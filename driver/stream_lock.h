@@ -37,8 +37,6 @@ struct StreamLockOptions {
   // Called once, with the holder's note (maybe empty), when the lock is busy
   // and the wait begins.
   std::function<void(const std::string& note)> onWait;
-  // The note published on acquiring.
-  std::string note;
 };
 
 // The wait that tolvik-host uses: the environment variable TOLVIK_LOCK_WAIT
@@ -55,9 +53,11 @@ class StreamLock {
   StreamLock& operator=(const StreamLock&) = delete;
 
   // Locks the stream file at file, a path without symbolic links (resolve
-  // first); name is what messages call it. Fails when the lock file cannot be
-  // opened, or after the wait, "NAME: another program is editing it".
-  Status Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options);
+  // first), and publishes note; name is what messages call it. Fails when the
+  // lock file cannot be opened, or after the wait, "NAME: another program is
+  // editing it".
+  Status Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options,
+                 const std::string& note = "");
 
   // Replaces the holder's note (at most kMaxNote bytes are kept).
   Status Publish(const std::string& note);
