@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <memory>
 #include <vector>
-
-#include "hostsdk/defprop.h"
 
 namespace tolvik_bench {
 
@@ -44,43 +42,32 @@ std::string GeneratedComponent(int i) {
   return text;
 }
 
-struct LargeStore {
+constexpr const char* kFirstComponents[] = {"WATER - Default", "NITROGEN - Default"};
+
+bool IsComponent(const hostsdk::DefPropObject& object) { return !hostsdk::ComponentOfSet(object.name).empty(); }
+
+// An object as source text again: value texts "number\nunits" as "number units".
+std::string SourceText(const hostsdk::DefPropObject& object) {
+  std::string text = "[" + object.name + "]\n";
+  if (!object.parent.empty()) text += "inherits = " + object.parent + "\n";
+  for (auto [slot, value] : object.slots) {
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    text += slot + " = " + value + "\n";
+  }
+  return text + "\n";
+}
+
+struct TempStore {
   std::string dir;
   std::string error;
 
-  LargeStore() {
-    std::vector<hostsdk::DefPropSource> sources;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(TOLVIK_SOURCE_DIR) / "data" / "defprop")) {
-      if (entry.path().extension() == ".defprop") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      std::ifstream in(file);
-      std::stringstream text;
-      text << in.rdbuf();
-      sources.push_back({file.string(), text.str()});
-    }
-    std::vector<hostsdk::DefPropObject> shipped;
-    hostsdk::Status status = hostsdk::ParseDefPropSources(sources, &shipped);
-    if (!status.ok()) {
-      error = status.message();
-      return;
-    }
-    int components = 0;
-    for (const auto& object : shipped) {
-      if (!hostsdk::ComponentOfSet(object.name).empty()) ++components;
-    }
-    std::string generated;
-    for (int i = 0; components + i < kLargeStoreComponents; ++i) generated += GeneratedComponent(i);
-    sources.push_back({"<generated>", std::move(generated)});
-
+  explicit TempStore(int components) {
     char pattern[] = "/tmp/tolvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
       error = "cannot make a temporary directory";
       return;
     }
-    status = hostsdk::BuildDefPropStoreFromSources(sources, std::string(pattern) + "/DefProp");
+    hostsdk::Status status = BuildComponentStore(components, std::string(pattern) + "/DefProp");
     if (!status.ok()) {
       error = status.message();
       fs::remove_all(pattern);
@@ -88,7 +75,7 @@ struct LargeStore {
     }
     dir = pattern;
   }
-  ~LargeStore() {
+  ~TempStore() {
     std::error_code ignored;
     if (!dir.empty()) fs::remove_all(dir, ignored);
   }
@@ -96,10 +83,42 @@ struct LargeStore {
 
 }  // namespace
 
-const std::string& LargeStoreDir(std::string* error) {
-  static const LargeStore store;
-  if (error) *error = store.error;
-  return store.dir;
+hostsdk::Status BuildComponentStore(int components, const std::string& storePath) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(fs::path(TOLVIK_SOURCE_DIR) / "data" / "defprop")) {
+    if (entry.path().extension() == ".defprop") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> paths;
+  for (const fs::path& file : files) paths.push_back(file.string());
+  std::vector<hostsdk::DefPropObject> shipped;
+  hostsdk::Status status = hostsdk::ParseDefPropFiles(paths, &shipped);
+  if (!status.ok()) return status;
+
+  // Parents first, then the components in the order that keeps the ones the
+  // benchmarks read within any number.
+  std::stable_partition(shipped.begin(), shipped.end(), [](const auto& o) { return !IsComponent(o); });
+  for (const char* first : kFirstComponents) {
+    auto at = std::find_if(shipped.begin(), shipped.end(), [&](const auto& o) { return o.name == first; });
+    auto components_begin = std::find_if(shipped.begin(), shipped.end(), IsComponent);
+    if (at != shipped.end()) std::rotate(components_begin, at, at + 1);
+  }
+  std::string text;
+  int count = 0;
+  for (const auto& object : shipped) {
+    if (IsComponent(object) && count++ >= components) continue;
+    text += SourceText(object);
+  }
+  for (int i = 0; count + i < components; ++i) text += GeneratedComponent(i);
+  return hostsdk::BuildDefPropStoreFromSources({{"<components>", std::move(text)}}, storePath);
+}
+
+const std::string& ComponentStoreDir(int components, std::string* error) {
+  static std::map<int, std::unique_ptr<TempStore>> stores;
+  std::unique_ptr<TempStore>& store = stores[components];
+  if (!store) store = std::make_unique<TempStore>(components);
+  if (error) *error = store->error;
+  return store->dir;
 }
 
 }  // namespace tolvik_bench

@@ -136,6 +136,17 @@ def main(argv):
         warm = t(f"BM_UnitsAdjustWarm/{i}")
         table.goal(f"udunits2 parse-and-convert / units_adjust warm ({label or i})", raw, warm, 20,
                    at_most=False)
+    table.goal("PFCUpdate first call: 100,000-component store / 10 components",
+               t("BM_PFCUpdateFirstCall/100000"), t("BM_PFCUpdateFirstCall/10"), 1.5)
+    table.goal("tolvik-host set WATER (process): 100,000-component store / shipped store",
+               t("BM_Process/set_WATER/large"), t("BM_Process/set_WATER/shipped"), 1.3)
+    for component in ("WATER", "NITROGEN"):
+        table.goal(f"tolvik-host set {component} (process) / floor program",
+                   t(f"BM_Process/set_{component}/shipped"), t(f"BM_Process/floor_{component}/shipped"), 1.3)
+    for i in UNIT_PAIRS:
+        floor, label = results.get(f"BM_CachedConverterFloor/{i}", (None, ""))
+        table.goal(f"units_adjust warm / cached converter and cv_convert_double ({label or i})",
+                   t(f"BM_UnitsAdjustWarm/{i}"), floor, 1.5)
     for component in ("WATER", "NITROGEN"):
         for n, label in ((60, "60 slots"), (0, "sample stream")):
             hook, floor = t(f"BM_Pfc/hook_{component}_warm/{n}"), t(f"BM_Pfc/floor_{component}_warm/{n}")
@@ -160,6 +171,8 @@ def main(argv):
                    t(f"BM_StreamFile/nlohmann/{n}"), 1.3)
     table.goal("Edit over HTTP on loopback / the same edit in process (/dev/shm)", t("BM_EditOverHttp"),
                t("BM_EditInProcess"), 1.5)
+    table.info("HTTP library's bare round trip on loopback / the edit in process", t("BM_HttpRoundTrip"),
+               t("BM_EditInProcess"))
     memory = counters(paths, "BM_ServerMemory")
     table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",
                  memory.get("rss_after_10000_KiB"), memory.get("rss_after_100_KiB"), 1024)

@@ -198,6 +198,31 @@ void BM_EditOverHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_EditOverHttp)->Unit(benchmark::kMicrosecond);
 
+// For comparison: the HTTP library's own round trip on loopback, a bare
+// server answering a fixed JSON text of an edit outcome's size to the same
+// client. It does no edit, so it is shown, not held to a goal.
+void BM_HttpRoundTrip(benchmark::State& state) {
+  httplib::Server http;
+  http.set_tcp_nodelay(true);
+  const std::string answer(1500, ' ');
+  http.Get("/x", [&answer](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer, "application/json; charset=utf-8");
+  });
+  const int port = http.bind_to_any_port("127.0.0.1");
+  std::thread serving([&http] { http.listen_after_bind(); });
+  RawClient client(port);
+  const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string body;
+  for (auto _ : state)
+    if (client.Exchange(request, body) != 200) {
+      state.SkipWithError("no answer");
+      break;
+    }
+  http.stop();
+  serving.join();
+}
+BENCHMARK(BM_HttpRoundTrip)->Unit(benchmark::kMicrosecond);
+
 long ResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;

@@ -5,7 +5,9 @@
 
 #include <udunits2.h>
 
+#include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "host/units.h"
 
@@ -42,14 +44,60 @@ ut_system* RawSystem() {
   return system;
 }
 
-void BM_Udunits2ParseAndConvert(benchmark::State& state) {
-  const Pair& pair = kPairs[state.range(0)];
-  state.SetLabel(std::string(pair.from) + " -> " + pair.to);
+// The benchmark's pair, named in its label, and udunits2's own unit system
+// (null, the benchmark skipped, when there is no unit database).
+ut_system* RawSystemFor(benchmark::State& state, const Pair** pair) {
+  *pair = &kPairs[state.range(0)];
+  state.SetLabel(std::string((*pair)->from) + " -> " + (*pair)->to);
   ut_system* system = RawSystem();
-  if (system == nullptr) {
-    state.SkipWithError("no unit database");
-    return;
+  if (system == nullptr) state.SkipWithError("no unit database");
+  return system;
+}
+
+// The floor of a warm conversion: the pair's key assembled from the two texts
+// into a reused buffer, a lookup in a map of converters made beforehand, and
+// cv_convert_double. No rounding, no checks of the texts, no trace.
+void BM_CachedConverterFloor(benchmark::State& state) {
+  const Pair* pair = nullptr;
+  ut_system* system = RawSystemFor(state, &pair);
+  if (system == nullptr) return;
+  std::unordered_map<std::string, cv_converter*> converters;
+  for (const Pair& p : kPairs) {
+    ut_unit* from = ut_parse(system, p.from, UT_ASCII);
+    ut_unit* to = ut_parse(system, p.to, UT_ASCII);
+    converters[std::string(p.from) + '\0' + p.to] = ut_get_converter(from, to);
+    ut_free(to);
+    ut_free(from);
   }
+  std::string key;
+  const char* volatile from_text = pair->from;  // read afresh each time, as a caller's texts are
+  const char* volatile to_text = pair->to;
+  double value = 100.0, converted = 0.0;
+  // The floor converts as the service does, but for the service's rounding
+  // to 12 significant digits.
+  double adjusted = 0.0;
+  units_adjust(pair->from, pair->to, &value, &adjusted, nullptr, "", "b");
+  converted = cv_convert_double(converters[std::string(pair->from) + '\0' + pair->to], value);
+  if (!(std::fabs(converted - adjusted) <= 1e-11 * std::fabs(adjusted))) {
+    state.SkipWithError("the floor converts otherwise than units_adjust");
+  }
+  for (auto _ : state) {
+    key.assign(from_text);
+    key.push_back('\0');
+    key.append(to_text);
+    auto found = converters.find(key);
+    converted = cv_convert_double(found->second, value);
+    benchmark::DoNotOptimize(converted);
+  }
+  for (auto& [key_text, converter] : converters) cv_free(converter);
+}
+BENCHMARK(BM_CachedConverterFloor)->DenseRange(0, 3);
+
+void BM_Udunits2ParseAndConvert(benchmark::State& state) {
+  const Pair* found = nullptr;
+  ut_system* system = RawSystemFor(state, &found);
+  if (system == nullptr) return;
+  const Pair& pair = *found;
   double converted = 0.0;
   for (auto _ : state) {
     ut_unit* from = ut_parse(system, pair.from, UT_ASCII);

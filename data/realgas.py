@@ -34,10 +34,10 @@ def read_components(path=COMPONENTS_TSV):
         return {row["name"]: row for row in csv.DictReader(f, delimiter="\t")}
 
 
-PHYSPROP_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "components.cc")
+COMPONENTS_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "components.cc")
 
 
-def _atomic_weights(path=PHYSPROP_CC):
+def _atomic_weights(path=COMPONENTS_CC):
     """The standard atomic weights of the property library, read from its
     source so that both compute a formula's weight from one table."""
     with open(path, encoding="utf-8") as f:

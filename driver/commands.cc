@@ -49,7 +49,7 @@ int ShowCommand(const HostOptions& options, HostContext& io, const std::string& 
   Status s = LoadStreamFile(path, record);
   if (!s.ok()) return Fail(io, s.message());
   if (options.json)
-    io.out << StreamJson(record).dump(2) << "\n";
+    PrintJson(io.out, StreamJson(record));
   else
     PrintStreamTable(io.out, record);
   return 0;
@@ -94,7 +94,7 @@ int EditCommand(const HostOptions& options, HostContext& io, const EditRequest& 
   s = RunEdit(context, request, outcome);
   if (!s.ok()) return Fail(io, s.message());
   if (options.json)
-    io.out << OutcomeJson(outcome).dump(2) << "\n";
+    PrintJson(io.out, OutcomeJson(outcome));
   else
     PrintSaved(io.out, outcome);
   return 0;

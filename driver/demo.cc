@@ -126,7 +126,7 @@ int DemoCommand(const HostOptions& options, HostContext& io, bool keep) {
   if (text)
     PrintDemoEnd(io.out, final, keptAt);
   else
-    io.out << DemoJson(std::move(steps), final, keptAt).dump(2) << "\n";
+    PrintJson(io.out, DemoJson(std::move(steps), final, keptAt));
   cleanup();
   return 0;
 }

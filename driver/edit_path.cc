@@ -12,6 +12,26 @@
 namespace tolvik_host {
 namespace {
 
+// The texts that a request brings reach the host as C strings and are saved
+// in a JSON file: each must be UTF-8 without NUL, or nothing is done.
+Status CheckText(const std::string& what, const std::string& text) {
+  if (text.find('\0') != std::string::npos) return Status::Error(what + " holds a NUL character");
+  if (!hostsdk::IsValidUtf8(text)) return Status::Error(what + " is not valid UTF-8: " + QuoteText(text));
+  return Status::Ok();
+}
+
+Status CheckTexts(const EditRequest& request) {
+  Status s;
+  if (request.entry) {
+    if (!(s = CheckText("the slot name", request.entry->slot)).ok()) return s;
+    if (!(s = CheckText("the value", request.entry->value)).ok()) return s;
+    if (request.entry->units && !(s = CheckText("the units text", *request.entry->units)).ok()) return s;
+  } else if (request.slotName) {
+    if (!(s = CheckText("the slot name", *request.slotName)).ok()) return s;
+  }
+  return s;
+}
+
 // Passes each box to the front end's answerer, and says on the stream's lock
 // meanwhile that a box waits for an answer.
 class NotingAnswerer : public BoxAnswerer {
@@ -55,6 +75,8 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   outcome = EditOutcome();
   outcome.command = request.entry ? "set" : "call";
   outcome.file = request.path;
+  Status s = CheckTexts(request);
+  if (!s.ok()) return s;
 
   // The hook and its slotName: the edited slot's own hook, or the one named.
   const HookInfo* hook = nullptr;
@@ -67,7 +89,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     if (!hook) {
       std::vector<std::string> names;
       for (const HookInfo& h : kHooks) names.push_back(h.name);
-      return Status::Error("no hook is called " + Quote(request.hook) +
+      return Status::Error("no hook is called " + QuoteText(request.hook) +
                            "; closest: " + ClosestNames(request.hook, names, 1)[0]);
     }
     slotName = request.slotName ? *request.slotName : hook->slot;
@@ -77,7 +99,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
                                                     : "tolvik-host " + outcome.command + ", process " +
                                                           std::to_string(::getpid());
   StreamLock lock;
-  Status s = LockStreamForEdit(request.path, doing, context.lock, lock);
+  s = LockStreamForEdit(request.path, doing, context.lock, lock);
   if (!s.ok()) {
     outcome.busy = lock.busy();
     return s;

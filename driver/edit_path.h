@@ -8,8 +8,10 @@
 // (printing.h has the command line's text and JSON forms).
 //
 // The road keeps no state between edits. The context's objects are the
-// caller's and must outlive the call. Use from one thread per edit; the
-// hooks' message boxes are answered on that thread.
+// caller's and must outlive the call. An edit runs on the calling thread, and
+// the hooks' message boxes are answered on it. Edits of different stream
+// files may run on several threads at once, sharing the loaded module, each
+// with its own answerer, observer and report core.
 #pragma once
 
 #include <functional>

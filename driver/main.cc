@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "arguments.h"
 #include "commands.h"
 #include "demo.h"
 #include "hook_module.h"
@@ -89,12 +90,25 @@ int main(int argc, char** argv) {
                     "Seconds an edit waits for a stream that another edit holds (default 5)");
   serve->add_option("--workers", serveArgs.workers, "HTTP worker threads (default 16)");
 
+  NegativeNumberArgs negatives;
+  std::vector<std::string> args =
+      negatives.Protect(argc, argv, {"--module", "--answer", "--cache-dir", "--user-instance", "--port", "--bind",
+                                        "--box-timeout", "--lock-wait", "--workers"});
+  std::vector<const char*> protectedArgv;
+  for (const std::string& a : args) protectedArgv.push_back(a.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(protectedArgv.size()), protectedArgv.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
-    return Fail(io, e.what());
+    return Fail(io, negatives.RestoreIn(e.what()));
   }
+  for (std::string* text : {&path, &slot, &value, &hook, &options.modulePath}) negatives.Restore(*text);
+  negatives.Restore(units);
+  negatives.Restore(callSlot);
+  negatives.Restore(options.cacheDir);
+  negatives.Restore(buildArgs);
+  negatives.Restore(serveArgs.dir);
+  negatives.Restore(serveArgs.bind);
 
   if (answer == "yes") options.answer = AnswerMode::kYes;
   if (answer == "no") options.answer = AnswerMode::kNo;

@@ -19,11 +19,37 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// Control characters escaped, without quotes, for table cells.
-std::string Escape(const std::string& text) {
-  std::string q = Quote(text);
-  return q.substr(1, q.size() - 2);
+// A table cell: every byte shows, without quotes around it.
+std::string Cell(const std::string& text) { return QuoteText(text, QuoteForm::kBare); }
+
+}  // namespace
+
+void PutPath(nlohmann::json& j, const std::string& key, const std::string& path) {
+  if (hostsdk::IsValidUtf8(path)) {
+    j[key] = path;
+    return;
+  }
+  std::string escaped;
+  for (size_t i = 0; i < path.size();) {
+    size_t length = 1;
+    while (length <= 4 && !hostsdk::IsValidUtf8(std::string_view(path).substr(i, length))) ++length;
+    if (length > 4 || i + length > path.size()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(path[i]));
+      escaped += hex;
+      length = 1;
+    } else if (path[i] == '\\') {
+      escaped += "\\\\";
+    } else {
+      escaped.append(path, i, length);
+    }
+    i += length;
+  }
+  j[key] = escaped;
+  j[key + "_escaped"] = true;
 }
+
+namespace {
 
 std::string SourceText(AnswerSource source) {
   switch (source) {
@@ -58,8 +84,8 @@ const char* SourceKey(AnswerSource source) {
 }
 
 std::string SlotState(const SlotRecord& slot) {
-  return "value " + Quote(slot.value) + ", tag " + std::to_string(slot.tag) + ", facets " +
-         Quote(slot.facets);
+  return "value " + QuoteText(slot.value) + ", tag " + std::to_string(slot.tag) + ", facets " +
+         QuoteText(slot.facets);
 }
 
 void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
@@ -70,7 +96,7 @@ void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
   out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
   for (const SlotChange& change : changes) {
     const SlotRecord& any = change.after ? *change.after : *change.before;
-    out << "  " << Escape(any.name) << "\n";
+    out << "  " << Cell(any.name) << "\n";
     out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
     out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
   }
@@ -82,7 +108,7 @@ void PrintTrace(std::ostream& out, const HookReport& report, const std::string& 
       << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
   for (size_t i = 0; i < report.trace.size(); ++i)
     out << indent << "  " << (i + 1) << ". " << report.trace[i].op << (report.trace[i].detail.empty() ? "" : " ")
-        << report.trace[i].detail << "\n";
+        << InlineText(report.trace[i].detail) << "\n";
 }
 
 // A value as the walkthrough's table shows it: "(none)" for no value, units
@@ -91,7 +117,7 @@ std::string Shown(const SlotRecord& slot) {
   ShownValue v = SplitValue(slot.value);
   std::string value = v.value.empty() ? "(none)" : v.value;
   if (!v.units.empty()) value += " " + v.units;
-  return Escape(value);
+  return Cell(value);
 }
 
 void PrintCompactChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
@@ -101,7 +127,7 @@ void PrintCompactChanges(std::ostream& out, const std::vector<SlotChange>& chang
   }
   size_t wName = 4, wBefore = 6, wAfter = 5;
   for (const SlotChange& c : changes) {
-    wName = std::max(wName, Escape(c.after->name).size());
+    wName = std::max(wName, Cell(c.after->name).size());
     wBefore = std::max(wBefore, Shown(*c.before).size());
     wAfter = std::max(wAfter, Shown(*c.after).size());
   }
@@ -109,35 +135,13 @@ void PrintCompactChanges(std::ostream& out, const std::vector<SlotChange>& chang
   out << "    " << pad("SLOT", wName) << pad("BEFORE", wBefore) << pad("AFTER", wAfter) << "TAG   LOCATION\n";
   for (const SlotChange& c : changes) {
     std::string tag = std::to_string(c.after->tag);
-    out << "    " << pad(Escape(c.after->name), wName) << pad(Shown(*c.before), wBefore)
+    out << "    " << pad(Cell(c.after->name), wName) << pad(Shown(*c.before), wBefore)
         << pad(Shown(*c.after), wAfter) << tag << std::string(tag.size() < 6 ? 6 - tag.size() : 1, ' ')
-        << Escape(DescribeLoc(ReadLoc(c.after->facets))) << "\n";
+        << Cell(DescribeLoc(ReadLoc(c.after->facets))) << "\n";
   }
 }
 
 }  // namespace
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 ShownValue SplitValue(const std::string& valueText) {
   size_t lf = valueText.find('\n');
@@ -191,10 +195,10 @@ void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
   std::vector<std::vector<std::string>> rows = {{"SLOT", "VALUE", "UNITS", "TAG", "LOCATION"}};
   for (const SlotRecord& slot : record.slots) {
     ShownValue shown = SplitValue(slot.value);
-    rows.push_back({Escape(slot.name), Escape(shown.value), Escape(shown.units), std::to_string(slot.tag),
-                    Escape(DescribeLoc(ReadLoc(slot.facets)))});
+    rows.push_back({Cell(slot.name), Cell(shown.value), Cell(shown.units), std::to_string(slot.tag),
+                    Cell(DescribeLoc(ReadLoc(slot.facets)))});
   }
-  out << "stream " << record.stream << " (" << record.slots.size() << " slots)\n";
+  out << "stream " << Cell(record.stream) << " (" << record.slots.size() << " slots)\n";
   PrintColumns(out, rows);
 }
 
@@ -226,25 +230,29 @@ nlohmann::json StreamJson(const StreamRecord& record) {
 void PrintBoxShown(std::ostream& out, const ShownBox& box) {
   std::string buttons;
   for (const std::string& b : Buttons(box.type)) buttons += (buttons.empty() ? "" : "/") + b;
-  out << "message box [" << buttons << "]: " << Quote(box.text) << "\n" << std::flush;
+  out << "message box [" << buttons << "]: " << QuoteText(box.text) << "\n" << std::flush;
 }
 
 void PrintBoxAnswer(std::ostream& out, const ShownBox& box) {
   out << "  answer: " << AnswerName(box.answer) << " (" << SourceText(box.source) << ")\n";
 }
 
+void PrintJson(std::ostream& out, const nlohmann::json& j) {
+  out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
 void PrintError(std::ostream& err, const std::string& message) {
-  err << "tolvik-host: " << message << "\n";
+  err << "tolvik-host: " << InlineText(message) << "\n";
 }
 
 void TextEditView::Edited(const SlotChange& edit) {
-  out_ << "edit " << Escape(edit.after->name) << " (user-entered, Loc=2000)\n";
+  out_ << "edit " << Cell(edit.after->name) << " (user-entered, Loc=2000)\n";
   out_ << "    before: " << SlotState(*edit.before) << "\n";
   out_ << "    after:  " << SlotState(*edit.after) << "\n";
 }
 
 void TextEditView::HookStarting(const std::string& hook, const std::string& slotName) {
-  out_ << "hook " << hook << " (slotName " << Quote(slotName) << ")\n" << std::flush;
+  out_ << "hook " << hook << " (slotName " << QuoteText(slotName) << ")\n" << std::flush;
 }
 
 void TextEditView::HookReturned(const HookReport& report) {
@@ -264,10 +272,10 @@ void TextEditView::HookReturned(const HookReport& report) {
 }
 
 void TextEditView::NoHook(const std::string& slot) {
-  out_ << "slot " << Quote(slot) << " has no hook; the value is stored only\n";
+  out_ << "slot " << QuoteText(slot) << " has no hook; the value is stored only\n";
 }
 
-void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << outcome.file << "\n"; }
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << InlineText(outcome.file) << "\n"; }
 
 nlohmann::json EditReportJson(const EditOutcome& outcome) {
   nlohmann::json j;
@@ -315,7 +323,7 @@ nlohmann::json EditReportJson(const EditOutcome& outcome) {
 nlohmann::json OutcomeJson(const EditOutcome& outcome) {
   nlohmann::json j = EditReportJson(outcome);
   j["command"] = outcome.command;
-  j["file"] = outcome.file;
+  PutPath(j, "file", outcome.file);
   j["saved"] = outcome.saved;
   return j;
 }
@@ -331,33 +339,38 @@ void PrintComponents(std::ostream& out, bool json, const std::string& store,
                       {"temperature", ValueWithUnits(e.temperature)},
                       {"pressure", ValueWithUnits(e.pressure)},
                       {"source", e.source}});
-    out << nlohmann::json{{"store", store}, {"sets", std::move(list)}, {"parents", parents}}.dump(2) << "\n";
+    nlohmann::json j = {{"sets", std::move(list)}, {"parents", parents}};
+    PutPath(j, "store", store);
+    PrintJson(out, j);
     return;
   }
-  out << "store " << store << " (default property sets: " << sets.size() << ", shared parents: " << parents
+  out << "store " << InlineText(store) << " (default property sets: " << sets.size() << ", shared parents: " << parents
       << ")\n";
   std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
   for (const ComponentSet& e : sets)
-    rows.push_back({e.name, hostsdk::PhaseCaseName(e.phase), ValueWithUnits(e.temperature),
-                    ValueWithUnits(e.pressure), e.source});
+    rows.push_back({Cell(e.name), hostsdk::PhaseCaseName(e.phase), Cell(ValueWithUnits(e.temperature)),
+                    Cell(ValueWithUnits(e.pressure)), Cell(e.source)});
   PrintColumns(out, rows);
 }
 
 void PrintStoreBuilt(std::ostream& out, bool json, const std::string& store, size_t objects) {
-  if (json)
-    out << nlohmann::json{{"store", store}, {"objects", objects}}.dump(2) << "\n";
-  else
-    out << "built " << store << " (" << objects << " objects)\n";
+  if (json) {
+    nlohmann::json j = {{"objects", objects}};
+    PutPath(j, "store", store);
+    PrintJson(out, j);
+  } else {
+    out << "built " << InlineText(store) << " (" << objects << " objects)\n";
+  }
 }
 
 void PrintDemoStart(std::ostream& out, const std::string& sample) {
-  out << "Walkthrough on a copy of the sample stream (" << sample << ")\n";
+  out << "Walkthrough on a copy of the sample stream (" << InlineText(sample) << ")\n";
 }
 
 void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, const EditOutcome& outcome) {
   const HookReport& report = *outcome.report;
   out << "\n" << number << ". " << step.title << ": " << step.slot << " = " << step.value << "\n";
-  out << "   You type " << Quote(SplitValue(outcome.edit->after->value).value) << " into " << step.slot
+  out << "   You type " << QuoteText(SplitValue(outcome.edit->after->value).value) << " into " << step.slot
       << "; the host calls " << report.hook << ".\n";
   for (const ShownBox& box : report.boxes) {
     std::ostringstream shown;
@@ -383,12 +396,12 @@ nlohmann::json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome
 void PrintDemoEnd(std::ostream& out, const StreamRecord& final, const std::string* keptAt) {
   out << "\nThe stream at the end:\n";
   PrintStreamTable(out, final);
-  if (keptAt) out << "\nThe copy is kept at " << *keptAt << "\n";
+  if (keptAt) out << "\nThe copy is kept at " << InlineText(*keptAt) << "\n";
 }
 
 nlohmann::json DemoJson(nlohmann::json steps, const StreamRecord& final, const std::string* keptAt) {
   nlohmann::json j = {{"command", "demo"}, {"steps", std::move(steps)}, {"final", StreamJson(final)}};
-  if (keptAt) j["file"] = *keptAt;
+  if (keptAt) PutPath(j, "file", *keptAt);
   return j;
 }
 

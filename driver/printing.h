@@ -16,13 +16,16 @@
 #include "edit_path.h"
 #include "hook_run.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/text_quote.h"
 #include "stream_file.h"
 
 namespace tolvik_host {
 
-// text in double quotes, with line feeds, tabs, quotes, backslashes and other
-// control characters escaped, so that every byte of a value shows.
-std::string Quote(const std::string& text);
+// Every text from a file, an argument or a hook is printed through the
+// host's QuoteText: quoted where it is one value or name, bare in table cells,
+// inline in whole messages and file names.
+using hostsdk::QuoteForm;
+using hostsdk::QuoteText;
 
 // A value text split as the host shows it: the value before the first line
 // feed and the units after it (trimmed).
@@ -34,6 +37,21 @@ ShownValue SplitValue(const std::string& valueText);
 
 std::vector<std::string> Buttons(unsigned type);
 std::string AnswerName(int answer);
+
+// A JSON object for scripts, indented, ending in a line feed. JSON holds only
+// Unicode: a stray byte that is not UTF-8 (from a crafted store, say) is
+// written U+FFFD rather than ending the program.
+void PrintJson(std::ostream& out, const nlohmann::json& j);
+
+// A file name in JSON: as it is when it is UTF-8; otherwise, since a JSON text
+// holds only Unicode, with each backslash doubled and each byte outside a
+// valid UTF-8 sequence written \xHH (so it reads back exactly), and
+// key + "_escaped" set to true.
+void PutPath(nlohmann::json& j, const std::string& key, const std::string& path);
+
+// A file name or a whole message as a line of text shows it: what would act
+// on a terminal escaped, quotes and backslashes as they are.
+inline std::string InlineText(const std::string& text) { return QuoteText(text, QuoteForm::kInline); }
 
 // "tolvik-host: message" and a line feed.
 void PrintError(std::ostream& err, const std::string& message);

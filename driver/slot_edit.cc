@@ -21,10 +21,10 @@ Status EditSlot(hostsdk::Stream& stream, const std::string& slot, const std::str
   if (!stream.names.GetIndex(slot.c_str(), index)) {
     std::vector<std::string> names;
     for (const SlotRecord& s : SlotsOf(stream)) names.push_back(s.name);
-    std::string message = "the stream has no slot " + Quote(slot);
+    std::string message = "the stream has no slot " + QuoteText(slot);
     std::vector<std::string> near = ClosestNames(slot, names);
     for (size_t i = 0; i < near.size(); ++i)
-      message += (i == 0 ? "; closest: " : ", ") + Quote(near[i]);
+      message += (i == 0 ? "; closest: " : ", ") + QuoteText(near[i]);
     return Status::Error(message);
   }
 
@@ -33,10 +33,10 @@ Status EditSlot(hostsdk::Stream& stream, const std::string& slot, const std::str
   const std::string text = EditedValueText(old.value, value, units);
   std::string blob = old.facets;
   Status marked = MarkUserEntered(blob);
-  if (!marked.ok()) return Status::Error("slot " + Quote(slot) + ": " + marked.message());
+  if (!marked.ok()) return Status::Error("slot " + QuoteText(slot) + ": " + marked.message());
 
   if (!list2_modify_slot_value(&stream.names, &stream.values, slot.c_str(), text.c_str(), 0))
-    return Status::Error("slot " + Quote(slot) + ": the host list refused the new value (is the slot locked?)");
+    return Status::Error("slot " + QuoteText(slot) + ": the host list refused the new value (is the slot locked?)");
   uint64_t facetTag = 0;
   stream.facets.GetTextAt(index, &facetTag);
   stream.facets.SetAt(index, blob.c_str(), facetTag);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "host/afx.h"
+#include "hostsdk/message_boxes.h"
 #include "printing.h"
 
 namespace tolvik_host {
@@ -16,8 +17,6 @@ constexpr std::chrono::microseconds kSpin(300);
 
 // How long a request that could not wait tells its page to pause.
 constexpr int kRetryAfterMs = 200;
-
-int HostDefaultAnswer(unsigned type) { return type == MB_YESNO ? IDNO : IDOK; }
 
 }  // namespace
 
@@ -36,16 +35,16 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
       break;
     }
     if (endedBy_) {
-      result = {HostDefaultAnswer(type), *endedBy_};
+      result = {hostsdk::DefaultMessageBoxAnswer(type), *endedBy_};
       break;
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      result = {HostDefaultAnswer(type), AnswerSource::kUnanswered};
+      result = {hostsdk::DefaultMessageBoxAnswer(type), AnswerSource::kUnanswered};
       break;
     }
     if (waiting_ == 0 && now - lastSeen_ >= settings_.pageGrace) {
-      result = {HostDefaultAnswer(type), AnswerSource::kPageGone};
+      result = {hostsdk::DefaultMessageBoxAnswer(type), AnswerSource::kPageGone};
       break;
     }
     Clock::time_point wake = deadline;

@@ -17,6 +17,7 @@
 
 #include "datasheet_server.h"
 #include "hook_module.h"
+#include "printing.h"
 #include "secret.h"
 #include "served_folder.h"
 
@@ -110,23 +111,25 @@ int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& a
   if (!s.ok()) return Fail(io, s.message());
 
   const std::string infoPath = folder.dir() + "/" + kServeInfoFile;
-  Status info = WriteServeInfo(infoPath, {{"url", server.PageUrl()},
-                                          {"origin", server.Origin()},
-                                          {"port", server.port()},
-                                          {"key", config.secret},
-                                          {"folder", folder.dir()},
-                                          {"pid", getpid()}});
+  nlohmann::json serveInfo = {{"url", server.PageUrl()},
+                               {"origin", server.Origin()},
+                               {"port", server.port()},
+                               {"key", config.secret},
+                               {"pid", getpid()}};
+  PutPath(serveInfo, "folder", folder.dir());
+  Status info = WriteServeInfo(infoPath, serveInfo);
 
-  if (fresh) io.out << "working folder " << folder.dir() << " (a copy of the sample streams; kept when the server ends)\n";
-  else io.out << "serving the streams in " << folder.dir() << "\n";
+  const std::string shownDir = InlineText(folder.dir());
+  if (fresh) io.out << "working folder " << shownDir << " (a copy of the sample streams; kept when the server ends)\n";
+  else io.out << "serving the streams in " << shownDir << "\n";
   if (args.bind != "127.0.0.1" && args.bind != "::1" && args.bind != "localhost")
-    io.err << "tolvik-host: warning: --bind " << args.bind
+    io.err << "tolvik-host: warning: --bind " << InlineText(args.bind)
            << ": the datasheet can be reached from other machines; anyone who learns its address with the key can "
               "edit these streams\n";
   if (info.ok())
-    io.out << "the address and the key are also in " << infoPath << " (readable by you only)\n";
+    io.out << "the address and the key are also in " << InlineText(infoPath) << " (readable by you only)\n";
   else
-    io.err << "tolvik-host: warning: cannot write the address file: " << info.message() << "\n";
+    io.err << "tolvik-host: warning: cannot write the address file: " << InlineText(info.message()) << "\n";
   io.out << "open " << server.PageUrl() << "\n";
   io.out << "Ctrl-C stops the server\n" << std::flush;
 
@@ -140,7 +143,7 @@ int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& a
   waiter.join();
 
   if (info.ok()) unlink(infoPath.c_str());
-  io.out << "stopped; the streams are in " << folder.dir() << "\n" << std::flush;
+  io.out << "stopped; the streams are in " << shownDir << "\n" << std::flush;
   return 0;
 }
 

@@ -159,10 +159,10 @@ def figure_in_units(text, mw):
 # ---------------------------------------------------------------- packages
 
 def package_dir(name):
-    spec = importlib.util.find_spec(name)
-    if spec is None or not spec.submodule_search_locations:
+    module_spec = importlib.util.find_spec(name)
+    if module_spec is None or not module_spec.submodule_search_locations:
         raise CheckError(f"the Python package {name} is not installed (scripts/bootstrap.sh installs it)")
-    return list(spec.submodule_search_locations)[0]
+    return list(module_spec.submodule_search_locations)[0]
 
 
 def _d(text):

@@ -56,6 +56,15 @@ json Slot(const std::string& name, const std::string& value, uint64_t tag = 0,
   return json{{"name", name}, {"value", value}, {"tag", tag}, {"facets", facets}};
 }
 
+bool IsValidUtf8Text(const std::string& text) {
+  try {
+    (void)json(text).dump();  // nlohmann refuses to write a string that is not UTF-8
+    return true;
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
 bool OneLine(const std::string& text) {
   return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
@@ -570,6 +579,133 @@ TEST_F(DriverTest, DemoRunsWithoutInputAndLeavesTheShippedStreamAlone) {
                            "LiqMassFlowUpdate returned 1", kBaseStreamQuestion, "$S-200"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   EXPECT_EQ(Read(TOLVIK_SAMPLE_STREAM), sample);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that must never reach a terminal raw: ESC, BEL, U+202E, U+009B.
+bool HoldsRawControls(const std::string& text) {
+  return text.find('\x1b') != std::string::npos || text.find('\x07') != std::string::npos ||
+         text.find("\xe2\x80\xae") != std::string::npos || text.find("\xc2\x9b") != std::string::npos;
+}
+
+TEST_F(DriverTest, ArgumentsThatAreNotUtf8AreRefusedAndNothingIsStored) {
+  const std::string s = Stream("s.json", {Slot("TEMPERATURE", "\nF"), Slot("DESCRIPTION", "d")});
+  const std::string before = Read(s);
+  const std::vector<std::vector<std::string>> cases = {
+      {"set", s, "DESCRIPTION", "caf\xe9"},                     // Latin-1, not UTF-8
+      {"set", s, "TEMPERATURE", "5", "\xc2"},                   // truncated units
+      {"set", s, "TEMPERATURE", "5", "\xc0\xb0" "C"},           // overlong
+      {"set", s, "TEMPERATUR\xed\xa0\x80", "5"},                // surrogate in the slot name
+      {"call", s, "TempUpdate", "TEMPERATURE\xff"},             // the slotName of a call
+  };
+  for (const auto& args : cases) {
+    HostRun run = RunHost(args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+    EXPECT_TRUE(OneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find("is not valid UTF-8"), std::string::npos) << run.err;
+    EXPECT_TRUE(IsValidUtf8Text(run.err)) << run.err;  // the stray bytes shown escaped
+    EXPECT_EQ(Read(s), before);
+  }
+}
+
+TEST_F(DriverTest, EveryDecimalSpellingOfANegativeNumberIsAValue) {
+  std::string s;
+  for (const std::string number : {"-.5", "-5.", "-1e-3", "-0", "-40", "-.5E+2"}) {
+    SCOPED_TRACE(number);
+    s = Stream("s.json", {Slot("TEMPERATURE", "\nF"), Slot("DESCRIPTION", "d")});
+    HostRun run = RunHost({"set", s, "TEMPERATURE", number});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Saved(s, "TEMPERATURE")["value"], number + "\nF");
+    // With units, and with an option after the command.
+    run = RunHost({"set", s, "TEMPERATURE", number, "C", "--answer", "no"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Saved(s, "TEMPERATURE")["value"], number + "\nC");
+  }
+  // Other texts with a leading minus sign are still options unless after --,
+  // and a refusal names the argument as it was given.
+  HostRun run = RunHost({"set", s, "DESCRIPTION", "-.5x"});
+  EXPECT_EQ(run.status, 2);
+  run = RunHost({"components", "-.5"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("-.5"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("negative-number"), std::string::npos) << run.err;
+}
+
+TEST_F(DriverTest, TextsFromFilesAndArgumentsAreEscapedInTablesAndErrors) {
+  const std::string name = "S-1\x1b[31m\xe2\x80\xae";
+  const std::string slot = "NOTE\x1b]0;owned\x07";
+  Write("s.json", json{{"stream", name},
+                       {"slots", {Slot(slot, "v\xc2\x9b" "2J\n\x1b[1m"), Slot("TEMPERATURE", "\nF", 0, "Loc=\x1b")}}}
+                      .dump());
+  const std::string s = P("s.json");
+
+  HostRun run = RunHost({"show", s});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(HoldsRawControls(run.out)) << run.out;
+  EXPECT_NE(run.out.find("stream S-1\\x1B[31m\\u202E"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("NOTE\\x1B]0;owned\\x07"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("v\\u009B2J"), std::string::npos) << run.out;
+
+  // set: the edit and the changes; an argument with controls is escaped too.
+  run = RunHost({"set", s, slot, "x\x1b[2J"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(HoldsRawControls(run.out)) << run.out;
+  EXPECT_NE(run.out.find("x\\x1B[2J"), std::string::npos) << run.out;
+
+  // Errors: a mistyped slot answered with the closest names, a file name
+  // with controls, a refused file naming its slot.
+  run = RunHost({"set", s, "NOTE\x1b", "1"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(OneLine(run.err)) << run.err;
+  EXPECT_FALSE(HoldsRawControls(run.err)) << run.err;
+  EXPECT_NE(run.err.find("closest: \"NOTE\\x1B]0;owned\\x07\""), std::string::npos) << run.err;
+  run = RunHost({"show", P("gone\x1b[2J\xe2\x80\xae.json")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(HoldsRawControls(run.err)) << run.err;
+  EXPECT_NE(run.err.find("gone\\x1B[2J\\u202E.json"), std::string::npos) << run.err;
+  Write("dup.json", json{{"stream", "S"}, {"slots", {Slot(slot, "1"), Slot(slot, "2")}}}.dump());
+  run = RunHost({"show", P("dup.json")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(OneLine(run.err)) << run.err;
+  EXPECT_FALSE(HoldsRawControls(run.err)) << run.err;
+
+  // JSON stays exact: the texts as they are, escaped only as JSON escapes them.
+  run = RunHost({"--json", "set", s, slot, "y\x1b"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(HoldsRawControls(run.out));
+  const json j = json::parse(run.out);
+  EXPECT_EQ(j["edit"]["slot"], slot);
+  EXPECT_EQ(j["edit"]["after"]["value"], "y\x1b\n\x1b[1m");  // the slot's units kept
+}
+
+TEST_F(DriverTest, JsonGivesAFileNameThatIsNotUtf8WithItsBytesEscaped) {
+  struct Case {
+    std::string file;
+    std::string shown;  // the "file" of the JSON output
+    bool escaped;
+  };
+  const std::vector<Case> cases = {
+      {"caf\xe9\\1.json", "caf\\xE9\\\\1.json", true},  // Latin-1 é and a backslash
+      {"caf\xc3\xa9\\1.json", "caf\xc3\xa9\\1.json", false},  // UTF-8: as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string s = Stream(c.file, {Slot("DESCRIPTION", "d")});
+    HostRun run = RunHost({"--json", "set", s, "DESCRIPTION", "e"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j;
+    ASSERT_NO_THROW(j = json::parse(run.out)) << run.out;
+    EXPECT_EQ(j["file"], dir_ + "/" + c.shown);
+    EXPECT_EQ(j.value("file_escaped", false), c.escaped);
+    EXPECT_EQ(Saved(s, "DESCRIPTION")["value"], "e");
+    // The text form shows the name's stray bytes escaped, too.
+    run = RunHost({"set", s, "DESCRIPTION", "f"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(IsValidUtf8Text(run.out)) << run.out;
+  }
 }
 
 }  // namespace

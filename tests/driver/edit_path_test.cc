@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -132,6 +133,12 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
       {EditRequest::Set(path_, "BASE STREEM", "S-200"), path_ + ": the stream has no slot \"BASE STREEM\""},
       {EditRequest::Call(path_, "BaseStreamUpdat"), "no hook is called \"BaseStreamUpdat\"; closest: BaseStreamUpdate"},
       {EditRequest::Set(dir_ + "/missing.json", "BASE STREAM", "S-200"), dir_ + "/missing.json: cannot open"},
+      // Texts from a front end reach the host as C strings: no NUL, and UTF-8.
+      {EditRequest::Set(path_, "BASE STREAM", std::string("S-2\0" "00", 5)), "the value holds a NUL character"},
+      {EditRequest::Set(path_, std::string("BASE\0STREAM", 11), "S-200"), "the slot name holds a NUL character"},
+      {EditRequest::Set(path_, "BASE STREAM", "5", std::string("k\0g", 3)), "the units text holds a NUL character"},
+      {EditRequest::Call(path_, "BaseStreamUpdate", std::string("BASE\0", 5)), "the slot name holds a NUL character"},
+      {EditRequest::Set(path_, "BASE STREAM", "S-\xff"), "the value is not valid UTF-8: \"S-\\xFF\""},
   };
   for (const Case& c : cases) {
     EditOutcome outcome;
@@ -142,6 +149,42 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
   }
   EXPECT_TRUE(asked_.empty());
   EXPECT_EQ(Read(), before);
+}
+
+TEST_F(EditPathTest, EditsOnSeveralThreadsAtOnceEachKeepTheirOwnBoxesAndFiles) {
+  // A server runs one edit per request thread, each with its own answerer.
+  constexpr int kThreads = 4, kRounds = 10;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = dir_ + "/s" + std::to_string(t) + ".json";
+      std::ofstream(path) << R"({"stream": "S", "slots": [{"name": "BASE STREAM", "value": "", "tag": 0, "facets": ""}]})";
+      const int answer = t % 2 == 0 ? IDYES : IDNO;
+      CallbackAnswerer answerer([answer](const std::string&, unsigned) { return answer; });
+      CGReportCore core(1);
+      EditContext context;
+      context.module = &module_;
+      context.reportCore = &core;
+      context.answerer = &answerer;
+      context.trace = true;
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string value = "S-" + std::to_string(t) + "-" + std::to_string(round);
+        EditOutcome outcome;
+        const bool ok = RunEdit(context, EditRequest::Set(path, "BASE STREAM", value), outcome).ok();
+        const std::string expected = (answer == IDYES ? "$" : "") + value;
+        if (!ok || outcome.report->boxes.size() != 1 || outcome.report->trace.empty() ||
+            outcome.report->trace.front().op != "AfxMessageBox")
+          ++failures[t];
+        else if (!outcome.report->changes.empty() && outcome.report->changes[0].after->value != expected)
+          ++failures[t];
+        else if (answer == IDYES && outcome.report->changes.empty())
+          ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace

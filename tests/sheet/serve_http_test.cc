@@ -208,7 +208,9 @@ TEST_F(ServeTest, MessageBoxesAreAnsweredThroughTheApiOrAsTheHostWouldWithoutAnA
       done = AnswerBox(a.json, c.answer);
     } else if (c.leave) {
       EXPECT_EQ(server_.Post("/api/edits/" + a.json["edit"].get<std::string>() + "/leave", "", server_.PageHeaders()).status, 200);
-      done = server_.Get("/api/edits/" + a.json["edit"].get<std::string>(), {{"X-Tolvik-Key", server_.key()}});
+      // The edit ends once the worker has seen the page go: wait past the box.
+      done = server_.Get("/api/edits/" + a.json["edit"].get<std::string>() + "?seen=" + a.json["box"]["id"].dump(),
+                         {{"X-Tolvik-Key", server_.key()}});
     } else {
       done = server_.Get("/api/edits/" + a.json["edit"].get<std::string>() + "?seen=1", {{"X-Tolvik-Key", server_.key()}});
     }
@@ -303,6 +305,24 @@ TEST_F(ServeTest, TellsScriptsTheAddressInAFileOnlyTheUserReadsAndEndsCleanly) {
   EXPECT_EQ(server_.Stop(), 0);
   EXPECT_FALSE(fs::exists(info));
   EXPECT_NE(server_.printed().find("stopped"), std::string::npos);
+}
+
+TEST(ServeOddFolder, AFolderNameThatIsNotUtf8IsEscapedInTheAddressFileAndTheOutput) {
+  char pattern[] = "/tmp/tolvik-serve-odd-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/caf\xe9\x1b[1m";
+  ASSERT_TRUE(fs::create_directory(folder));
+  fs::copy_file(TOLVIK_SAMPLE_STREAM, folder + "/sample-stream.json");
+  ServeProcess server;
+  ASSERT_TRUE(server.Start(TOLVIK_HOST_PATH, folder)) << server.printed();
+  json info;
+  ASSERT_NO_THROW(info = json::parse(ReadFile(folder + "/.tolvik-serve.json")));
+  EXPECT_EQ(info["folder"], std::string(pattern) + "/caf\\xE9\x1b[1m");
+  EXPECT_EQ(info["folder_escaped"], true);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.printed().find("caf\\xE9\\x1B[1m"), std::string::npos) << server.printed();
+  EXPECT_EQ(server.printed().find('\x1b'), std::string::npos) << server.printed();
+  fs::remove_all(pattern);
 }
 
 TEST(ServeFreshFolder, WithoutAFolderServesAKeptCopyOfTheSampleStreams) {

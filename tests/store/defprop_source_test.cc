@@ -188,4 +188,34 @@ TEST(DefPropList, StateAndSourceResolvedWithInheritance) {
                                                         {"Gas", "300\nK", "1\natm", "parent's"}}));
 }
 
+TEST(DefPropList, SetsAreNamedAfterTheirComponent) {
+  TempDir dir;
+  const std::string store = dir.File("DefProp");
+  ASSERT_TRUE(BuildDefPropStoreFromText("[Liquid]\nVAPOR FRACTION = 0\n"
+                                        "[WATER - Default]\ninherits = Liquid\n"
+                                        "[SODIUM CHLORIDE - Default]\ninherits = Liquid\n"
+                                        "[ - Default]\ninherits = Liquid\n"
+                                        "[ETHANOL - default]\ninherits = Liquid\n"
+                                        "[X - Default - Default]\ninherits = Liquid\n",
+                                        store)
+                  .ok());
+  std::vector<hostsdk::DefPropEntry> entries;
+  ASSERT_TRUE(hostsdk::ListDefPropObjects(store, &entries).ok());
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& e : entries) got.emplace_back(e.name, e.component);
+  // A bare suffix (its blank trimmed off by the source) names no component; the
+  // suffix is matched exactly, and taken off once.
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"- Default", ""},
+                                                                   {"ETHANOL - default", ""},
+                                                                   {"Liquid", ""},
+                                                                   {"SODIUM CHLORIDE - Default", "SODIUM CHLORIDE"},
+                                                                   {"WATER - Default", "WATER"},
+                                                                   {"X - Default - Default", "X - Default"}}));
+  for (const auto& e : entries) {
+    if (!e.component.empty()) {
+      EXPECT_EQ(hostsdk::DefaultSetName(e.component), e.name);
+    }
+  }
+}
+
 }  // namespace

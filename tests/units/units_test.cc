@@ -324,7 +324,8 @@ TEST(UnitsAdjust, TextsBeyondTheLimitsAreUnconvertibleAtOnce) {
     EXPECT_EQ(r.ok, 1) << r.text;
     EXPECT_DOUBLE_EQ(r.value, c.expected);
   }
-  // Beyond them: nothing parsed, whatever the text would mean.
+  // Beyond them: nothing parsed, whatever the text would mean. The 60 KB of
+  // nested logarithms is past both limits; the length is checked first.
   const std::string deep = Nested("lg(re ", "1 m", 60 * 1024 / 6);
   const std::string tooDeep = Nested("(", "kg", depth + 1);
   const std::string tooLong = " " + padded;
@@ -334,7 +335,7 @@ TEST(UnitsAdjust, TextsBeyondTheLimitsAreUnconvertibleAtOnce) {
     const char* to;
     const char* reason;
   } beyond[] = {
-      {deep.c_str(), "m", "nested too deeply"}, {"m", deep.c_str(), "nested too deeply"},
+      {deep.c_str(), "m", "too long"},           {"m", deep.c_str(), "too long"},
       {tooDeep.c_str(), "g", "nested too deeply"}, {tooLong.c_str(), "g", "too long"},
       {"g", tooLong.c_str(), "too long"},         {huge.c_str(), "m", "too long"},
   };

@@ -39,7 +39,9 @@ int AnswerMessageBox(const char* text, unsigned type, unsigned helpContext) {
     handler = ProcessHandler();
   }
   if (handler) return handler(shown, type, helpContext);
-  return type == MB_YESNO ? IDNO : IDOK;
+  return DefaultMessageBoxAnswer(type);
 }
+
+int DefaultMessageBoxAnswer(unsigned type) { return type == MB_YESNO ? IDNO : IDOK; }
 
 }  // namespace hostsdk

@@ -4,7 +4,6 @@
 // composition (air) from its parts' formulas and mole fractions.
 #include "hostsdk/components.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -157,8 +156,7 @@ std::optional<double> CompositionWeight(std::string_view text) {
     if (blank == std::string_view::npos) return std::nullopt;
     std::string_view fractionText = part.substr(0, blank);
     double fraction = 0;
-    auto [end, ec] = std::from_chars(fractionText.data(), fractionText.data() + fractionText.size(), fraction);
-    if (ec != std::errc() || end != fractionText.data() + fractionText.size() || !(fraction > 0 && fraction <= 1))
+    if (!hostsdk::ParseNumber(fractionText, fraction, {.trimBlanks = false}) || !(fraction > 0 && fraction <= 1))
       return std::nullopt;
     std::optional<double> weight = FormulaReader(TrimField(part.substr(blank + 1))).Read();
     if (!weight) return std::nullopt;

@@ -285,4 +285,6 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   return object;
 }
 
+void DropCachedConnections() { tConnections.clear(); }
+
 }  // namespace hostsdk::defprop

@@ -40,4 +40,9 @@ struct ResolvedObject {
 // now; null when the store cannot be read or has no such object.
 std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name);
 
+// Closes the calling thread's cached connections, so that its next load
+// opens the store as the first one in a process does (the first-call
+// benchmark).
+void DropCachedConnections();
+
 }  // namespace hostsdk::defprop

@@ -64,7 +64,7 @@ extern "C" int units_adjust(const char* from, const char* to, const double* valu
   }
   if (text != nullptr) {
     const size_t length = ok ? 0 : std::min(reason.size(), kReasonCapacity - 1);
-    std::memcpy(text, reason.data(), length);
+    if (length > 0) std::memcpy(text, reason.data(), length);
     text[length] = '\0';
   }
 

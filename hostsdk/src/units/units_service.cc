@@ -11,26 +11,45 @@
 namespace hostsdk {
 namespace {
 
-bool IsBlank(const char* text) { return text == nullptr || Trim(text, kWhiteSpace).empty(); }
+// Null or white space only. Nearly every text begins with a letter, so the
+// first byte settles it without a pass over the whole text.
+bool IsBlank(const char* text) {
+  if (text == nullptr) return true;
+  if (*text != '\0' && kWhiteSpace.find(*text) == std::string_view::npos) return false;
+  return Trim(text, kWhiteSpace).empty();
+}
 
 // The pairs this thread has seen, pointing into the shared cache, keyed by
 // views of the entries' own keys. Keys are "from\0to": a units text holds no
 // zero byte, so the key is unambiguous.
 struct LocalCache {
+  LocalCache();
+  ~LocalCache();
   std::unordered_map<std::string_view, const UnitConversion*> entries;
-  std::string key;  // reused for lookups, so a warm lookup allocates nothing
+  char key[2 * (UnitsService::kMaxTextBytes + 1)];  // reused for lookups, so a warm one allocates nothing
 };
 
-thread_local LocalCache local_cache;
+// The calling thread's cache. Its pointer is read on every conversion, so it
+// is a plain pointer in the initial thread-local block (no lookup of the
+// library's block, no initialisation guard); the owner frees it at thread
+// exit and is touched only when the cache is made.
+thread_local LocalCache* tLocal __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::unique_ptr<LocalCache> tLocalOwner;
 
-// Why text may not be parsed, or null when it may: too long, or nested too
-// deeply. Reads no further than the limits.
-const char* BeyondLimits(const char* text) {
+LocalCache::LocalCache() { tLocal = this; }
+LocalCache::~LocalCache() { tLocal = nullptr; }
+
+LocalCache& Local() {
+  if (tLocal == nullptr) tLocalOwner = std::make_unique<LocalCache>();
+  return *tLocal;
+}
+
+// Why text may not be parsed, or null when it may: nested too deeply.
+const char* BeyondNesting(std::string_view text) {
   int depth = 0;
-  for (size_t i = 0; text[i] != '\0'; ++i) {
-    if (i == UnitsService::kMaxTextBytes) return "units text too long";
-    if (text[i] == '(' && ++depth > UnitsService::kMaxNesting) return "units text nested too deeply";
-    if (text[i] == ')') --depth;
+  for (char c : text) {
+    if (c == '(' && ++depth > UnitsService::kMaxNesting) return "units text nested too deeply";
+    if (c == ')') --depth;
   }
   return nullptr;
 }
@@ -118,7 +137,7 @@ const UnitConversion* UnitsService::Find(std::string_view key) const {
   return found != cache_.end() ? found->second.get() : nullptr;
 }
 
-std::unique_ptr<UnitConversion> UnitsService::MakeLocked(const std::string& key, std::string_view from,
+std::unique_ptr<UnitConversion> UnitsService::MakeLocked(std::string_view key, std::string_view from,
                                                          std::string_view to) {
   auto entry = std::make_unique<UnitConversion>();
   entry->key = key;
@@ -151,28 +170,38 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
     *reason = "no target units";
     return false;
   }
-  LocalCache& local = local_cache;
-  local.key.assign(from);
-  local.key.push_back('\0');
-  local.key.append(to);
+  // Texts past the length limit are never cached, so they are refused
+  // before a lookup; strnlen reads no further than the limit.
+  const size_t fromBytes = strnlen(from, kMaxTextBytes + 1);
+  const size_t toBytes = strnlen(to, kMaxTextBytes + 1);
+  if (fromBytes > kMaxTextBytes || toBytes > kMaxTextBytes) {
+    *reason = "units text too long";
+    return false;
+  }
+  LocalCache& local = Local();
+  std::memcpy(local.key, from, fromBytes);
+  local.key[fromBytes] = '\0';
+  std::memcpy(local.key + fromBytes + 1, to, toBytes);
+  const std::string_view key(local.key, fromBytes + 1 + toBytes);
   const UnitConversion* entry = nullptr;
   std::unique_ptr<UnitConversion> uncached;  // a pair past the cache's bounds
-  auto found = local.entries.find(local.key);
+  auto found = local.entries.find(key);
   if (found != local.entries.end()) {
     entry = found->second;
   } else {
-    for (const char* text : {from, to}) {
-      if (const char* beyond = BeyondLimits(text)) {
+    const std::string_view fromText(from, fromBytes), toText(to, toBytes);
+    for (std::string_view text : {fromText, toText}) {
+      if (const char* beyond = BeyondNesting(text)) {
         *reason = beyond;
         return false;
       }
     }
-    entry = Find(local.key);
+    entry = Find(key);
     if (entry == nullptr) {
       std::lock_guard<std::mutex> parse(parse_mutex_);
-      entry = Find(local.key);  // made by another thread while this one waited
+      entry = Find(key);  // made by another thread while this one waited
       if (entry == nullptr) {
-        uncached = MakeLocked(local.key, from, to);
+        uncached = MakeLocked(key, fromText, toText);
         entry = Add(&uncached);
       }
     }

@@ -72,7 +72,7 @@ class UnitsService {
   UnitsService() = default;
   const UnitConversion* Find(std::string_view key) const;
   // Makes the entry for the pair; the parse lock is held.
-  std::unique_ptr<UnitConversion> MakeLocked(const std::string& key, std::string_view from, std::string_view to);
+  std::unique_ptr<UnitConversion> MakeLocked(std::string_view key, std::string_view from, std::string_view to);
   // Adds a made entry to the shared cache and returns it; when the cache has
   // no room, returns null and leaves *entry with the caller.
   const UnitConversion* Add(std::unique_ptr<UnitConversion>* entry);

@@ -31,4 +31,8 @@ class ScopedMessageBoxHandler {
 // when none is installed (what AfxMessageBox shows and returns). Thread-safe.
 int AnswerMessageBox(const char* text, unsigned type, unsigned helpContext);
 
+// The answer of a box that nobody answers: IDNO to a Yes/No box, IDOK to any
+// other.
+int DefaultMessageBoxAnswer(unsigned type);
+
 }  // namespace hostsdk

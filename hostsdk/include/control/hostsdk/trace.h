@@ -29,7 +29,8 @@ class TraceRecorder {
 // The calling thread's recorder, null when tracing is off.
 TraceRecorder* CurrentTrace();
 
-// Quotes a text for a trace detail: control characters escaped, long texts cut.
+// Quotes a text for a trace detail as QuoteText does (text_quote.h), cut
+// after 160 bytes with "..." after the quotes; a null text as (null).
 std::string TraceQuote(const char* text);
 
 class ScopedTrace {

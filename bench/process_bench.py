@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Whole-process timings of `tolvik-host set STREAM "PRIMARY FLUID COMPONENT" NAME`.
+
+Usage: process_bench.py BUILD_DIR OUT.json [--repetitions N]
+
+Times, as whole processes from start to exit, on a fresh copy of the shipped
+sample stream each time:
+  set_WATER/shipped     tolvik-host on the store that the build made
+  set_WATER/large       the same on a store of 100,000 components
+  floor_WATER/shipped   bench_set_floor, the same job on the same libraries
+  set_NITROGEN/shipped  and floor_NITROGEN/shipped: real conversions
+Repetitions run the cases in turn (interleaved), so that a change in the
+machine's load falls on all of them alike; ratios.py takes the medians.
+Before timing, the floor's saved stream is compared with tolvik-host's byte
+for byte; a floor that differs is reported as an error, not timed.
+OUT.json is in Google Benchmark's JSON form, so ratios.py reads it too.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+COMPONENTS = 100000
+SLOT = "PRIMARY FLUID COMPONENT"
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("out")
+    parser.add_argument("--repetitions", type=int, default=40)
+    args = parser.parse_args(argv)
+
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(args.build)
+    host = os.path.join(build, "driver", "tolvik-host")
+    floor = os.path.join(build, "bench", "bench_set_floor")
+    make_store = os.path.join(build, "bench", "bench_make_store")
+    shipped = os.path.join(build, "cache")
+    sample = os.path.join(root, "data", "streams", "sample-stream.json")
+
+    work = tempfile.mkdtemp(prefix="tolvik-process-bench-")
+    try:
+        large = os.path.join(work, "large")
+        os.mkdir(large)
+        subprocess.run([make_store, str(COMPONENTS), large], check=True)
+        stream = os.path.join(work, "s.json")
+
+        def host_set(cache, component):
+            return [host, "--cache-dir", cache, "set", stream, SLOT, component]
+
+        def floor_set(cache, component):
+            return [floor, os.path.join(cache, "DefProp"), stream, component]
+
+        def run(command):
+            shutil.copyfile(sample, stream)
+            started = time.perf_counter()
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+            return time.perf_counter() - started
+
+        def saved(command):
+            run(command)
+            with open(stream, "rb") as f:
+                return f.read()
+
+        cases = {
+            "set_WATER/shipped": host_set(shipped, "WATER"),
+            "set_WATER/large": host_set(large, "WATER"),
+            "floor_WATER/shipped": floor_set(shipped, "WATER"),
+            "set_NITROGEN/shipped": host_set(shipped, "NITROGEN"),
+            "floor_NITROGEN/shipped": floor_set(shipped, "NITROGEN"),
+        }
+        errors = {}
+        for component in ("WATER", "NITROGEN"):
+            if saved(host_set(shipped, component)) != saved(floor_set(shipped, component)):
+                errors[f"floor_{component}/shipped"] = "the floor's stream differs from tolvik-host's"
+        if saved(host_set(shipped, "WATER")) != saved(host_set(large, "WATER")):
+            errors["set_WATER/large"] = "the large store fills the stream otherwise"
+        for name, message in errors.items():
+            print(f"process_bench: {name}: {message}", file=sys.stderr)
+
+        timed = {name: [] for name in cases if name not in errors}
+        for name in timed:  # one untimed run each, to warm the file cache
+            run(cases[name])
+        for _ in range(args.repetitions):
+            for name in timed:
+                timed[name].append(run(cases[name]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    benchmarks = []
+    for name, seconds in timed.items():
+        for s in seconds:
+            benchmarks.append({"name": f"BM_Process/{name}", "run_name": f"BM_Process/{name}",
+                               "run_type": "iteration", "iterations": 1, "real_time": s * 1e3,
+                               "cpu_time": s * 1e3, "time_unit": "ms"})
+    for name, message in errors.items():
+        benchmarks.append({"name": f"BM_Process/{name}", "run_name": f"BM_Process/{name}",
+                           "run_type": "iteration", "error_occurred": True, "error_message": message})
+    with open(args.out, "w") as f:
+        json.dump({"context": {"repetitions": args.repetitions}, "benchmarks": benchmarks}, f, indent=1)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
