@@ -33,9 +33,9 @@ def load(paths):
             ns = b["real_time"] * NS_PER_UNIT[b.get("time_unit", "ns")]
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
-                    medians[re.sub(r"/(min_time|repeats):[^/]*", "", b["run_name"])] = ns
+                    medians[re.sub(r"/(min_time|repeats|iterations):[^/]*|/real_time", "", b["run_name"])] = ns
                 continue
-            name = re.sub(r"/(min_time|repeats):[^/]*", "", b.get("run_name", b["name"]))
+            name = re.sub(r"/(min_time|repeats|iterations):[^/]*|/real_time", "", b.get("run_name", b["name"]))
             runs.setdefault(name, []).append(ns)
             labels[name] = b.get("label", "")
     times = {name: statistics.median(values) for name, values in runs.items()}
@@ -176,6 +176,12 @@ def main(argv):
     memory = counters(paths, "BM_ServerMemory")
     table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",
                  memory.get("rss_after_10000_KiB"), memory.get("rss_after_100_KiB"), 1024)
+    table.goal("Stream edit in one process (sample stream, /dev/shm): with the lock / without",
+               t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.1)
+    table.info("Stream lock alone (checks, lock, mark, release) / edit without the lock",
+               t("BM_StreamLockAlone"), t("BM_StreamEdit/unlocked"))
+    table.goal("8 processes x 20 edits on one file (/dev/shm): in parallel / one after another",
+               t("BM_EightEditors/parallel"), t("BM_EightEditors/serial"), 1.5)
     table.print()
 
     print()

@@ -1,10 +1,12 @@
 #include "commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "edit_path.h"
 #include "hook_module.h"
@@ -53,6 +55,22 @@ int ShowCommand(const HostOptions& options, HostContext& io, const std::string& 
   return 0;
 }
 
+// The stream lock's wait (TOLVIK_LOCK_WAIT); a run that has to wait says so
+// when a person watches.
+StreamLockOptions EditLockOptions(HostContext& io, const std::string& path) {
+  StreamLockOptions lock;
+  lock.wait = DefaultLockWait();
+  if (::isatty(STDERR_FILENO) == 1)
+    lock.onWait = [&io, path, wait = lock.wait](const std::string& note) {
+      std::ostringstream seconds;
+      seconds << wait.count() / 1000.0;
+      PrintError(io.err, path + ": another program is editing it" + (note.empty() ? "" : " (" + note + ")") +
+                             "; waiting up to " + seconds.str() + " s");
+      io.err << std::flush;
+    };
+  return lock;
+}
+
 int EditCommand(const HostOptions& options, HostContext& io, const EditRequest& request) {
   HookModule module;
   Status s = OpenModule(options, module);
@@ -69,6 +87,8 @@ int EditCommand(const HostOptions& options, HostContext& io, const EditRequest& 
   context.answerer = &answerer;
   context.trace = options.trace;
   context.observer = options.json ? nullptr : &view;
+  context.lock = EditLockOptions(io, request.path);
+  if (options.answer == AnswerMode::kAsk && io.terminal) context.boxWaitingNote = "a question is waiting on a terminal";
 
   EditOutcome outcome;
   s = RunEdit(context, request, outcome);

@@ -1,5 +1,7 @@
 #include "edit_path.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "printing.h"
@@ -29,6 +31,27 @@ Status CheckTexts(const EditRequest& request) {
   }
   return s;
 }
+
+// Passes each box to the front end's answerer, and says on the stream's lock
+// meanwhile that a box waits for an answer.
+class NotingAnswerer : public BoxAnswerer {
+ public:
+  NotingAnswerer(BoxAnswerer& inner, StreamLock& lock, const std::string& waiting, const std::string& doing)
+      : inner_(inner), lock_(lock), waiting_(waiting), doing_(doing) {}
+
+  ShownBox Answer(const char* text, unsigned type) override {
+    (void)lock_.Publish(waiting_);  // a note is a courtesy; the edit goes on without it
+    ShownBox box = inner_.Answer(text, type);
+    (void)lock_.Publish(doing_);
+    return box;
+  }
+
+ private:
+  BoxAnswerer& inner_;
+  StreamLock& lock_;
+  const std::string& waiting_;
+  const std::string& doing_;
+};
 
 }  // namespace
 
@@ -72,6 +95,18 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     slotName = request.slotName ? *request.slotName : hook->slot;
   }
 
+  const std::string doing = !context.doing.empty() ? context.doing
+                                                    : "tolvik-host " + outcome.command + ", process " +
+                                                          std::to_string(::getpid());
+  StreamLock lock;
+  s = LockStreamForEdit(request.path, doing, context.lock, lock);
+  if (!s.ok()) {
+    outcome.busy = lock.busy();
+    return s;
+  }
+  const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + " (" + doing + ")";
+  NotingAnswerer noting(*context.answerer, lock, waiting, doing);
+
   StreamRecord record;
   s = LoadStreamFile(request.path, record);
   if (!s.ok()) return s;
@@ -94,7 +129,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     if (context.observer) context.observer->HookStarting(hook->name, slotName);
     RunOptions run;
     run.reportCore = context.reportCore;
-    run.answerer = context.answerer;
+    run.answerer = context.boxWaitingNote.empty() ? context.answerer : &noting;
     run.trace = context.trace;
     outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
     if (context.observer) context.observer->HookReturned(*outcome.report);

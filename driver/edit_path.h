@@ -1,7 +1,8 @@
 // The one road of an edit through the host, shared by every front end (the
-// command line's set and call, the walkthrough, the datasheet server): load
-// the stream file, make the person's edit of a slot, call the hook, compare
-// the slots before and after, save the stream. The front end supplies the
+// command line's set and call, the walkthrough, the datasheet server): take
+// the stream's lock (stream_lock.h), load the stream file, make the person's
+// edit of a slot, call the hook, compare the slots before and after, save the
+// stream, release the lock. The front end supplies the
 // loaded module, the report core and how message boxes are answered, and gets
 // the outcome back as a value; printing it is the front end's business
 // (printing.h has the command line's text and JSON forms).
@@ -22,6 +23,7 @@
 #include "hook_run.h"
 #include "host/report_core.h"
 #include "status.h"
+#include "stream_lock.h"
 
 namespace tolvik_host {
 
@@ -54,6 +56,7 @@ struct EditOutcome {
   std::optional<SlotChange> edit;    // set: the slot before and after the person's edit
   std::optional<HookReport> report;  // the hook's call; none for a slot without a hook
   bool saved = false;
+  bool busy = false;  // another program kept the stream's lock for the whole wait
 };
 
 // Progress of an edit as it happens, for a front end that shows it live (the
@@ -77,6 +80,14 @@ struct EditContext {
   // there, the file untouched (the datasheet refuses a page's edit of a
   // version that is no longer the file's).
   std::function<Status(const StreamRecord& loaded)> checkLoaded;
+  // The stream's lock, held from before the load until the save is done: how
+  // long to wait for another editor, and what to tell a person meanwhile.
+  StreamLockOptions lock;
+  // What a waiter that gives up is told this edit is doing (default:
+  // "tolvik-host set, process N"), and what while a message box is with the
+  // answerer (empty: nothing else, the boxes being answered at once).
+  std::string doing;
+  std::string boxWaitingNote;
 };
 
 // Runs request through the road. On an error (an unknown hook, a bad stream

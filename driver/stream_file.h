@@ -6,11 +6,16 @@
 //     "slots": [ {"name": "TEMPERATURE", "value": "25\nC", "tag": 0,
 //                 "facets": "Loc=2006"} ] }
 //
-// Loading checks every field and refuses the whole file on the first fault,
-// naming the file and the slot. Saving writes a uniquely named temporary file
-// beside the target, syncs it and renames it into place, so a failed save
-// leaves the old file as it was. Records are plain values; the functions keep
-// no state and may be called from any thread on distinct files.
+// Loading reads only a regular file of at most kMaxStreamFileBytes (a FIFO,
+// device, socket or directory is refused before anything is read, and never
+// waited on), checks every field and refuses the whole file on the first
+// fault, naming the file and the slot. Saving follows symbolic links to the
+// file they name and replaces that file atomically in its own directory
+// (hostsdk/atomic_file.h), keeping its mode, owner and group, so a failed or
+// killed save leaves the old file as it was and readers always see a whole
+// version. Records are plain values; the functions keep no state and may be
+// called from any thread on distinct files (on one file, edits go through
+// LockStreamForEdit).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 
 #include "hostsdk/stream.h"
 #include "status.h"
+#include "stream_lock.h"
 
 namespace tolvik_host {
 
@@ -36,6 +42,10 @@ struct StreamRecord {
   std::vector<SlotRecord> slots;
 };
 
+// The largest stream file read: 256 MiB, room for 10^6 slots of about 250
+// bytes each in the saved form.
+constexpr uint64_t kMaxStreamFileBytes = uint64_t{256} << 20;
+
 // Parses the text of a stream file; path only names the file in messages.
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out);
 Status LoadStreamFile(const std::string& path, StreamRecord& out);
@@ -43,6 +53,19 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out);
 // The file's text: pretty-printed JSON ending in a line feed.
 std::string StreamToText(const StreamRecord& record);
 Status SaveStreamFile(const std::string& path, const StreamRecord& record);
+
+// Takes the stream's lock for an edit (read, hook, save), after checking that
+// a save can keep the file as the user keeps it: the path resolves (through
+// symbolic links) to a regular file within the size limit, with one hard link,
+// that this user may write in a directory this user may write, and, unless
+// root, that the user owns and whose group the user is in (a save could not
+// keep them otherwise). Every refusal comes before anything is read, with a
+// message naming path. The lock is published with note (what this holder
+// does, for a waiter that gives up) and, when the last holder was killed
+// holding it, the temporary files that its save left beside the file are
+// removed.
+Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
+                         StreamLock& lock);
 
 // Conversions between the stored form and the host's three slot lists.
 void ToHostStream(const StreamRecord& record, hostsdk::Stream& stream);

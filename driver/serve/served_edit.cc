@@ -1,5 +1,6 @@
 #include "served_edit.h"
 
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <cstdio>
@@ -83,6 +84,9 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   edit.reportCore = &core;
   edit.answerer = &answerer;
   edit.trace = request.trace;
+  edit.lock.wait = context.lockWait;  // against editors outside this server
+  edit.doing = "tolvik-host serve, process " + std::to_string(::getpid());
+  edit.boxWaitingNote = kQuestionWaitingNote;
   std::optional<nlohmann::json> conflict;
   StreamRecord record;  // as loaded, then as saved
   edit.checkLoaded = [&](const StreamRecord& loaded) {
@@ -102,6 +106,7 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
     refused.body["stream"] = std::move(*conflict);
     return refused;
   }
+  if (!s.ok() && outcome.busy) return Refused(409, s.message());
   if (!s.ok()) {
     // Before the hook: a file or an edit that cannot be made. After it: a
     // save that could not complete; the outcome says what the hook did.

@@ -467,7 +467,8 @@ TEST_F(DriverTest, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {
   EXPECT_NE(run.err.find("cannot save"), std::string::npos) << run.err;
   EXPECT_EQ(Read(s), before);
   size_t others = 0;
-  for (const auto& entry : fs::directory_iterator(dir_)) others += entry.path() != s;
+  for (const auto& entry : fs::directory_iterator(dir_))
+    others += entry.path() != s && entry.path() != P(".s.json.lock");
   EXPECT_EQ(others, 0u) << "a temporary file was left behind";
 }
 
@@ -488,13 +489,21 @@ TEST_F(DriverTest, SaveIntoAReadOnlyDirectoryLeavesTheFileAsItWas) {
   EXPECT_EQ(Read(s), before);
 }
 
-TEST_F(DriverTest, LeftoverTemporaryFileIsIgnored) {
+TEST_F(DriverTest, LeftoverTemporaryFilesOfTheStreamAreRemoved) {
   const std::string s = Stream("s.json", {Slot("TEMPERATURE", "\nF")});
+  // As a run killed in the middle of its save leaves them: its temporary
+  // file, and the lock file marked held.
+  Write(".s.json.lock", "1tolvik-host set, process 1");
   Write(".s.json.tmp-AAAAAA", "half a stream");
+  // Not this stream's: another stream's, and a name longer than a save makes.
+  Write(".t.json.tmp-AAAAAA", "half another stream");
+  Write(".s.json.tmp-AAAAAAA", "someone's own file");
   HostRun run = RunHost({"set", s, "TEMPERATURE", "5"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Saved(s, "TEMPERATURE")["value"], "5\nF");
-  EXPECT_EQ(Read(P(".s.json.tmp-AAAAAA")), "half a stream");
+  EXPECT_FALSE(fs::exists(P(".s.json.tmp-AAAAAA")));
+  EXPECT_EQ(Read(P(".t.json.tmp-AAAAAA")), "half another stream");
+  EXPECT_EQ(Read(P(".s.json.tmp-AAAAAAA")), "someone's own file");
 }
 
 TEST_F(DriverTest, SavedTextIsThePrettyJsonFormByteForByte) {

@@ -189,3 +189,37 @@ TEST_F(EditPathTest, EditsOnSeveralThreadsAtOnceEachKeepTheirOwnBoxesAndFiles) {
 
 }  // namespace
 }  // namespace tolvik_host
+
+namespace tolvik_host {
+namespace {
+
+TEST_F(EditPathTest, WhileABoxWaitsTheStreamsLockSaysSoToAWaiterThatGivesUp) {
+  // The answerer stands for a page that the person has not answered yet: a
+  // second editor gives up meanwhile, and learns why.
+  context_.boxWaitingNote = "a question is waiting in the page";
+  context_.doing = "the page's edit";
+  std::string toldWhileAsked;
+  bool busyWhileAsked = false;
+  CallbackAnswerer page([&](const std::string&, unsigned) {
+    EditOutcome other;
+    EditContext second = context_;
+    second.lock.wait = std::chrono::milliseconds(0);
+    const Status s = RunEdit(second, EditRequest::Set(path_, "MOLECULAR WEIGHT", "19"), other);
+    toldWhileAsked = s.message();
+    busyWhileAsked = other.busy;
+    return IDYES;
+  });
+  context_.answerer = &page;
+  EditOutcome outcome;
+  ASSERT_TRUE(RunEdit(context_, EditRequest::Set(path_, "BASE STREAM", "S-200"), outcome).ok());
+  EXPECT_TRUE(busyWhileAsked);
+  EXPECT_NE(toldWhileAsked.find(path_ + ": another program is editing it (a question is waiting in the page (the "
+                                        "page's edit))"),
+            std::string::npos)
+      << toldWhileAsked;
+  EXPECT_NE(Read().find("\"$S-200\""), std::string::npos);
+  EXPECT_NE(Read().find("\"18\""), std::string::npos) << "the second edit was stored";
+}
+
+}  // namespace
+}  // namespace tolvik_host

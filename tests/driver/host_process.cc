@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace tolvik_test {
@@ -21,6 +22,16 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
+}
+
+// The parent's environment plus env, built before fork: a child of a
+// threaded parent may not allocate before exec.
+std::vector<char*> Envp(const std::vector<std::string>& env) {
+  std::vector<char*> envp;  // the added entries first: getenv takes the first match
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
+  return envp;
 }
 
 int WaitStatus(pid_t pid) {
@@ -35,9 +46,12 @@ int WaitStatus(pid_t pid) {
 }  // namespace
 
 HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& options) {
+  // Close-on-exec, so that children started at the same time from other
+  // threads do not hold each other's pipes open.
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) std::abort();
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
   std::vector<char*> argv = Argv(args);
+  std::vector<char*> envp = Envp(options.env);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -50,7 +64,7 @@ HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& opti
     }
     if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(kCannotDropRoot);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -67,8 +81,20 @@ HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& opti
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  bool killed = false;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (options.timeoutSeconds > 0 && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);  // hung: its pipes close as it dies
+        killed = true;
+      } else {
+        wait = static_cast<int>(left.count());
+      }
+    }
+    if (poll(fds, 2, wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -89,13 +115,15 @@ HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& opti
   return run;
 }
 
-HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& answers) {
+HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& answers,
+                          const std::vector<std::string>& env) {
   std::vector<char*> argv = Argv(args);
+  std::vector<char*> envp = Envp(env);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) std::abort();
   if (pid == 0) {
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   HostRun run;
@@ -118,6 +146,73 @@ HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::vecto
   close(master);
   run.status = WaitStatus(pid);
   return run;
+}
+
+HostChild StartHost(const std::vector<std::string>& args, const HostRunOptions& options) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC)) std::abort();
+  std::vector<char*> argv = Argv(args);
+  std::vector<char*> envp = Envp(options.env);
+  HostChild child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(err[1]);
+  child.err = err[0];
+  return child;
+}
+
+HostChild StartHostOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv = Argv(args);
+  std::vector<char*> envp = Envp(env);
+  HostChild child;
+  child.pid = forkpty(&child.err, nullptr, nullptr, nullptr);
+  if (child.pid < 0) std::abort();
+  if (child.pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return child;
+}
+
+bool WaitForError(HostChild& child, const std::string& text, std::string* seen) {
+  std::string all;
+  bool found = false;
+  while (child.err >= 0 && !found) {
+    char buffer[4096];
+    ssize_t n = read(child.err, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(child.err);
+      child.err = -1;
+      break;
+    }
+    all.append(buffer, static_cast<size_t>(n));
+    found = all.find(text) != std::string::npos;
+  }
+  if (seen) *seen = all;
+  return found;
+}
+
+int FinishHost(HostChild& child, int signal) {
+  if (signal) kill(child.pid, signal);
+  // Read to the end before closing: closing a terminal would hang it up.
+  WaitForError(child, std::string(1, '\0'));
+  child.err = -1;
+  const int status = WaitStatus(child.pid);
+  child.pid = -1;
+  return status;
+}
+
+bool HostRunning(const HostChild& child) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 }  // namespace tolvik_test

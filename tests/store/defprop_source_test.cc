@@ -6,16 +6,16 @@
 #include <filesystem>
 
 #include "hostsdk/defprop.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using hostsdk::BuildDefPropStore;
 using hostsdk::BuildDefPropStoreFromText;
 using hostsdk::Status;
-using store_test::ReadFile;
-using store_test::TempDir;
-using store_test::WriteFile;
+using tolvik_test::ReadFile;
+using tolvik_test::TempDir;
+using tolvik_test::WriteFile;
 
 TEST(DefPropValueText, NumbersWithUnitsBecomeTwoLines) {
   struct Case {

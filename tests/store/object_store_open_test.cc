@@ -9,12 +9,12 @@
 #include <iterator>
 
 #include "hostsdk/defprop.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using store_test::ReadFile;
-using store_test::TempDir;
+using tolvik_test::ReadFile;
+using tolvik_test::TempDir;
 
 struct Closer {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }

@@ -16,13 +16,13 @@
 #include "host/zev_slot.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/trace.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using store_test::ReadFile;
-using store_test::TempDir;
-using store_test::WriteFile;
+using tolvik_test::ReadFile;
+using tolvik_test::TempDir;
+using tolvik_test::WriteFile;
 
 struct Value {
   std::string text;

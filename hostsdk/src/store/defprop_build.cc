@@ -1,22 +1,19 @@
 // Builder of the default property store: parses the sources, writes the
 // SQLite store to a temporary file beside the target and renames it into
-// place, so readers see the old store or the new one, never a half store.
-#include <fcntl.h>
+// place (hostsdk/atomic_file.h), so readers see the old store or the new one,
+// never a half store.
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "defprop_parse.h"
 #include "defprop_schema.h"
+#include "hostsdk/atomic_file.h"
 #include "hostsdk/defprop.h"
 
 namespace hostsdk {
@@ -108,25 +105,15 @@ Status WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& o
 // place (same inode and size, within one timestamp tick) would look unchanged
 // to a reader's page cache and to PRAGMA data_version. The counter (offset 24)
 // and its version-valid-for copy (offset 92) are set together, as a writer
-// would.
-bool StampChangeCounter(const std::string& path) {
+// would. fd is the new file, synced later by its commit.
+bool StampChangeCounter(int fd) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   uint32_t counter = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() ^
                                            (static_cast<uint64_t>(getpid()) << 20));
   if (counter == 0) counter = 1;
   const unsigned char bytes[4] = {static_cast<unsigned char>(counter >> 24), static_cast<unsigned char>(counter >> 16),
                                   static_cast<unsigned char>(counter >> 8), static_cast<unsigned char>(counter)};
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = pwrite(fd, bytes, 4, 24) == 4 && pwrite(fd, bytes, 4, 92) == 4 && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
-}
-
-void SyncDirectory(const std::filesystem::path& dir) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);  // best effort: the rename is already atomic for readers
-  close(fd);
+  return pwrite(fd, bytes, 4, 24) == 4 && pwrite(fd, bytes, 4, 92) == 4;
 }
 
 }  // namespace
@@ -145,22 +132,14 @@ Status BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
   if (ec) return Status::Error(storePath + ": cannot create its directory: " + ec.message());
   if (std::filesystem::is_directory(target, ec)) return Status::Error(storePath + ": is a directory");
 
-  std::string tmpPath = storePath + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpPath.data());
-  if (fd < 0) return Status::Error(storePath + ": cannot create a temporary file beside it: " + std::strerror(errno));
-  fchmod(fd, 0644);
-  close(fd);
-
-  status = WriteFile(tmpPath, objects);
-  if (status.ok() && !StampChangeCounter(tmpPath)) status = Status::Error(storePath + ": cannot finish the new store");
-  if (status.ok() && std::rename(tmpPath.c_str(), storePath.c_str()) != 0) {
-    status = Status::Error(storePath + ": cannot rename the new store into place: " + std::strerror(errno));
-  }
-  if (!status.ok()) {
-    std::remove(tmpPath.c_str());
-    return status;
-  }
-  SyncDirectory(dir);
+  AtomicFile file;
+  Status s = file.Create(storePath, AtomicFileOptions{});
+  if (!s.ok()) return Status::Error(storePath + ": cannot create a temporary file beside it: " + s.message());
+  status = WriteFile(file.tempPath(), objects);
+  if (status.ok() && !StampChangeCounter(file.fd())) status = Status::Error(storePath + ": cannot finish the new store");
+  if (!status.ok()) return status;  // the file's destructor removes the temporary file
+  s = file.Commit();
+  if (!s.ok()) return Status::Error(storePath + ": cannot put the new store in place: " + s.message());
   return {};
 }
 

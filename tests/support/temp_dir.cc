@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace store_test {
+namespace tolvik_test {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-store-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-test-XXXXXX").string();
   if (mkdtemp(pattern.data())) path_ = pattern;
   EXPECT_FALSE(path_.empty()) << "cannot create a temporary directory";
 }
@@ -32,4 +32,4 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
-}  // namespace store_test
+}  // namespace tolvik_test

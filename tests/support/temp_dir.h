@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace store_test {
+namespace tolvik_test {
 
 class TempDir {
  public:
@@ -23,4 +23,4 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
-}  // namespace store_test
+}  // namespace tolvik_test

@@ -1,0 +1,90 @@
+// The exclusive lock that serializes the edits of one stream file: whoever
+// holds it may read the stream, run a hook (questions to a person included)
+// and save, and nobody else that locks the same file does so meanwhile.
+//
+// The lock is an flock(2) on ".NAME.lock" beside the file, in the directory of
+// the file that the path names: the stream itself is replaced by every save,
+// and a lock on an inode that the save renames away would bind nobody. The
+// lock file is created on first use and stays; do not remove it while an edit
+// may run. The kernel drops the lock when its holder's descriptor closes, so
+// a killed run never blocks the next.
+//
+// A holder publishes a short note of what it is doing ("a question is
+// waiting in the page"); a waiter that gives up includes it in its message.
+// The lock file is a fixed record, written in place: a mark byte ('1' while
+// held, '0' once released) and the note, padded with NULs to kMaxNote bytes.
+// A mark still set when the lock is acquired tells that the last holder was
+// killed holding it (stale()).
+//
+// Each StreamLock owns one descriptor (and, only while waiting, one inotify
+// descriptor), released by Release or the destructor. Locks are not
+// reentrant: a second acquisition of a file already held, from any thread,
+// waits like any other. Distinct objects may be used from any threads; one
+// object belongs to one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "status.h"
+
+namespace tolvik_host {
+
+struct StreamLockOptions {
+  // How long to wait for another holder; zero: try once.
+  std::chrono::milliseconds wait{10000};
+  // Called once, with the holder's note (maybe empty), when the lock is busy
+  // and the wait begins.
+  std::function<void(const std::string& note)> onWait;
+};
+
+// The wait that tolvik-host uses: the environment variable TOLVIK_LOCK_WAIT
+// (seconds, a decimal number from 0 to 3600) when set and valid, else 10 s.
+std::chrono::milliseconds DefaultLockWait();
+
+class StreamLock {
+ public:
+  StreamLock() = default;
+  ~StreamLock() { Release(); }
+  StreamLock(StreamLock&& other) noexcept;
+  StreamLock& operator=(StreamLock&& other) noexcept;
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+  // Locks the stream file at file, a path without symbolic links (resolve
+  // first), and publishes note; name is what messages call it. Fails when the
+  // lock file cannot be opened, or after the wait, "NAME: another program is
+  // editing it".
+  Status Acquire(const std::string& file, const std::string& name, const StreamLockOptions& options,
+                 const std::string& note = "");
+
+  // Replaces the holder's note (at most kMaxNote bytes are kept).
+  Status Publish(const std::string& note);
+
+  // Marks the lock released and unlocks; nothing when not held.
+  void Release();
+
+  bool held() const { return fd_ >= 0; }
+  // The lock was busy when Acquire began: another holder may have changed
+  // the file meanwhile.
+  bool waited() const { return waited_; }
+  // The last holder was killed holding the lock: it left its mark.
+  bool stale() const { return stale_; }
+  // The last Acquire gave up because another holder kept the lock.
+  bool busy() const { return busy_; }
+
+  // ".NAME.lock" in file's directory.
+  static std::string LockPathFor(const std::string& file);
+
+  static constexpr size_t kMaxNote = 200;
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  bool waited_ = false;
+  bool stale_ = false;
+  bool busy_ = false;
+};
+
+}  // namespace tolvik_host
