@@ -633,6 +633,16 @@ TEST_F(DriverTest, EveryDecimalSpellingOfANegativeNumberIsAValue) {
   // and a refusal names the argument as it was given.
   HostRun run = RunHost({"set", s, "DESCRIPTION", "-.5x"});
   EXPECT_EQ(run.status, 2);
+  // The refusal says how to give such a value, and "--" does give it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", s, "DESCRIPTION", "-see notes-"}, {"set", s, "TEMPERATURE", "5", "-F"}}) {
+    run = RunHost(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(R"(must follow "--")"), std::string::npos) << run.err;
+  }
+  run = RunHost({"set", s, "DESCRIPTION", "--", "-see notes-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Saved(s, "DESCRIPTION")["value"], "-see notes-");
   run = RunHost({"components", "-.5"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("-.5"), std::string::npos) << run.err;
