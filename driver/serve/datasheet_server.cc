@@ -85,6 +85,21 @@ bool IsIpv6(const std::string& address) {
   return inet_pton(AF_INET6, address.c_str(), &a) == 1;
 }
 
+bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
+
+// A Host header that names the port by an address literal ("192.0.2.7:8517",
+// "[2001:db8::7]:8517"): no name that a DNS answer could rebind.
+bool IsAddressLiteralHost(const std::string& host, const std::string& port) {
+  const size_t colon = host.rfind(':');
+  if (colon == std::string::npos || host.compare(colon + 1, std::string::npos, port) != 0) return false;
+  const std::string address = host.substr(0, colon);
+  in_addr a4;
+  if (inet_pton(AF_INET, address.c_str(), &a4) == 1) return true;
+  in6_addr a6;
+  return address.size() > 2 && address.front() == '[' && address.back() == ']' &&
+         inet_pton(AF_INET6, address.substr(1, address.size() - 2).c_str(), &a6) == 1;
+}
+
 bool IsLoopback(const std::string& address) {
   in_addr a4;
   if (inet_pton(AF_INET, address.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
@@ -126,9 +141,14 @@ Status DatasheetServer::Bind() {
     port_ = config_.port;
   }
   const std::string p = std::to_string(port_);
-  hostPort_ = (IsIpv6(config_.bind) ? "[" + config_.bind + "]" : config_.bind) + ":" + p;
+  portText_ = p;
+  // A wildcard address is no address to open: the printed one is this
+  // machine's loopback, and other machines name it by any of its addresses.
+  wildcard_ = IsWildcard(config_.bind);
+  const std::string shown = wildcard_ ? (IsIpv6(config_.bind) ? "::1" : "127.0.0.1") : config_.bind;
+  hostPort_ = (IsIpv6(shown) ? "[" + shown + "]" : shown) + ":" + p;
   hosts_ = {hostPort_};
-  if (IsLoopback(config_.bind)) hosts_.insert("localhost:" + p);
+  if (wildcard_ || IsLoopback(config_.bind)) hosts_.insert("localhost:" + p);
   return Status::Ok();
 }
 
@@ -156,7 +176,8 @@ void DatasheetServer::Routes() {
   httplib::Server& http = *http_;
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!hosts_.count(req.get_header_value("Host"))) {
+    const std::string host = req.get_header_value("Host");
+    if (!hosts_.count(host) && !(wildcard_ && IsAddressLiteralHost(host, portText_))) {
       Refuse(res, 403, "the Host header does not name the served address " + hostPort_);
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -172,8 +193,10 @@ void DatasheetServer::Routes() {
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method != "GET" && req.method != "HEAD") {
+      // The page's own origin: the address by which this request reached the
+      // server, which the Host check above has accepted.
       const std::string origin = req.get_header_value("Origin");
-      if (origin != Origin()) {
+      if (origin != "http://" + host) {
         Refuse(res, 403, "a request that changes something must come from " + Origin() + " (Origin header)");
         return httplib::Server::HandlerResponse::Handled;
       }

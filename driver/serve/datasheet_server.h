@@ -2,10 +2,11 @@
 // HTTP (cpp-httplib), on the stream files of one folder.
 //
 // Every request must name the served address in its Host header (against DNS
-// rebinding) and carry the per-run secret: the page's address holds it as
+// rebinding; bound to every address, "0.0.0.0" or "::", any address literal
+// with the port) and carry the per-run secret: the page's address holds it as
 // "?key=", the API takes it in the header X-Tolvik-Key. Every request that
-// changes something must also come from the served origin (its Origin
-// header). Request bodies are bounded. A refused request gets a 4xx answer
+// changes something must also come from the origin that its Host names (its
+// Origin header). Request bodies are bounded. A refused request gets a 4xx answer
 // with a JSON object {"error": "..."} and changes nothing.
 //
 // Edits run as EditJobs; the server owns them, the folder and the settings,
@@ -75,6 +76,8 @@ class DatasheetServer {
   int port_ = 0;
   std::string hostPort_;             // as the origin shows it
   std::set<std::string> hosts_;      // Host headers accepted
+  bool wildcard_ = false;            // bound to every address: any address literal is accepted too
+  std::string portText_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> listened_{false};
 };

@@ -361,6 +361,31 @@ TEST_F(ServeTest, ServerAndCommandLineShareTheFolderAndStaleEditsAreRefused) {
             "155.000000\nlb/h");
 }
 
+TEST_F(ServeTest, BoundToEveryAddressItAnswersAddressLiteralsAndTheirOriginsOnly) {
+  Serve({"--bind", "0.0.0.0"});
+  EXPECT_EQ(server_.origin().rfind("http://127.0.0.1:", 0), 0u) << server_.origin();
+  const std::string port = server_.origin().substr(server_.origin().rfind(':') + 1);
+  const json edit = {{"slot", "DESCRIPTION"}, {"value", "from another address"}};
+  struct Case {
+    std::string host, origin;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:" + port, "http://127.0.0.1:" + port, 200},
+      {"127.0.0.2:" + port, "http://127.0.0.2:" + port, 200},  // as another machine names it
+      {"localhost:" + port, "http://localhost:" + port, 200},
+      {"127.0.0.2:" + port, "http://127.0.0.1:" + port, 403},  // an origin other than the Host's
+      {"attacker.example:" + port, "http://attacker.example:" + port, 403},
+      {"127.0.0.2:1", "http://127.0.0.2:1", 403},
+  };
+  for (const Case& c : cases) {
+    Answer a = server_.Post("/api/streams/" + std::string(kStream) + "/edit", edit.dump(),
+                            {{"X-Tolvik-Key", server_.key()}, {"Origin", c.origin}, {"Host", c.host}});
+    a = Follow(a);
+    EXPECT_EQ(a.status, c.status) << c.host << " " << c.origin << ": " << a.body;
+  }
+}
+
 TEST_F(ServeTest, TellsScriptsTheAddressInAFileOnlyTheUserReadsAndEndsCleanly) {
   Serve();
   const std::string info = P(".tolvik-serve.json");
