@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,22 @@
 #include "serve_command.h"
 
 using namespace tolvik_host;
+
+namespace {
+
+// Whether a refused command line holds, before any "--", an argument that
+// begins with one minus sign and is neither a negative number nor "-h": most
+// likely a value such as "-see notes-" that the parser took for an option.
+bool HasDashValue(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h" && !IsNegativeNumber(arg)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A save that meets the file-size limit must fail with EFBIG and leave the
@@ -88,7 +105,7 @@ int main(int argc, char** argv) {
                     "Seconds a message box waits for the page's answer (default 120)");
   serve->add_option("--lock-wait", serveArgs.lockWaitSeconds,
                     "Seconds an edit waits for a stream that another edit holds (default 5)");
-  serve->add_option("--workers", serveArgs.workers, "HTTP worker threads (default 16)");
+  serve->add_option("--workers", serveArgs.workers, "HTTP worker threads (default 16, 2 to 256)");
 
   NegativeNumberArgs negatives;
   std::vector<std::string> args =
@@ -100,7 +117,9 @@ int main(int argc, char** argv) {
     app.parse(static_cast<int>(protectedArgv.size()), protectedArgv.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
-    return Fail(io, negatives.RestoreIn(e.what()));
+    std::string message = negatives.RestoreIn(e.what());
+    if (HasDashValue(argc, argv)) message += R"( (a value that begins with "-" must follow "--": set STREAM SLOT -- VALUE))";
+    return Fail(io, message);
   }
   for (std::string* text : {&path, &slot, &value, &hook, &options.modulePath}) negatives.Restore(*text);
   negatives.Restore(units);

@@ -198,7 +198,8 @@ void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
     rows.push_back({Cell(slot.name), Cell(shown.value), Cell(shown.units), std::to_string(slot.tag),
                     Cell(DescribeLoc(ReadLoc(slot.facets)))});
   }
-  out << "stream " << Cell(record.stream) << " (" << record.slots.size() << " slots)\n";
+  out << "stream " << Cell(record.stream) << " (" << record.slots.size()
+      << (record.slots.size() == 1 ? " slot)\n" : " slots)\n");
   PrintColumns(out, rows);
 }
 

@@ -142,6 +142,11 @@ TEST_F(DriverTest, ShowPrintsValuesUnitsTagsAndNamedLocationMarkers) {
     for (const std::string& cell : r.cells) EXPECT_NE(line.find(cell), std::string::npos) << line << " lacks " << cell;
   }
   EXPECT_EQ(LineStarting(run.out, "DESCRIPTION").find("2003 "), std::string::npos) << "2003 has no name";
+  EXPECT_EQ(LineStarting(run.out, "stream "), "stream S-1 (6 slots)");
+
+  run = RunHost({"show", Stream("one.json", {Slot("BASE STREAM", "S-0")})});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(LineStarting(run.out, "stream "), "stream S-1 (1 slot)");
 }
 
 TEST_F(DriverTest, BadStreamFilesAreRefusedAndLeftByteForByte) {
@@ -628,6 +633,16 @@ TEST_F(DriverTest, EveryDecimalSpellingOfANegativeNumberIsAValue) {
   // and a refusal names the argument as it was given.
   HostRun run = RunHost({"set", s, "DESCRIPTION", "-.5x"});
   EXPECT_EQ(run.status, 2);
+  // The refusal says how to give such a value, and "--" does give it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", s, "DESCRIPTION", "-see notes-"}, {"set", s, "TEMPERATURE", "5", "-F"}}) {
+    run = RunHost(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(R"(must follow "--")"), std::string::npos) << run.err;
+  }
+  run = RunHost({"set", s, "DESCRIPTION", "--", "-see notes-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Saved(s, "DESCRIPTION")["value"], "-see notes-");
   run = RunHost({"components", "-.5"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("-.5"), std::string::npos) << run.err;

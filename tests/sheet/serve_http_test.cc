@@ -317,6 +317,25 @@ TEST_F(ServeTest, AnotherEditOfAStreamWhoseQuestionWaitsIsRefusedAfterTheWait) {
   EXPECT_EQ(Edit({{"slot", "DESCRIPTION"}, {"value", "from another tab"}}).status, 200);
 }
 
+TEST_F(ServeTest, ACommandLineSetWhileAQuestionWaitsInThePageIsRefusedAfterItsWait) {
+  Serve();
+  Answer box = Edit({{"slot", "BASE STREAM"}, {"value", "S-7"}});
+  ASSERT_EQ(box.json["state"], "box") << box.body;
+  const std::string before = ReadFile(P(kStream));
+  tolvik_test::HostRunOptions wait;
+  wait.env = {"TOLVIK_LOCK_WAIT=0.3"};
+  tolvik_test::HostRun cli = RunHost({"set", P(kStream), "DESCRIPTION", "from the command line"}, wait);
+  EXPECT_EQ(cli.status, 2);
+  EXPECT_NE(cli.err.find("another program is editing it (a question is waiting in the page"), std::string::npos)
+      << cli.err;
+  EXPECT_EQ(ReadFile(P(kStream)), before);
+  // Once the page has answered, the command line gets through.
+  EXPECT_EQ(AnswerBox(box.json, "yes").json["state"], "done");
+  cli = RunHost({"set", P(kStream), "DESCRIPTION", "from the command line"}, wait);
+  EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(json::parse(ReadFile(P(kStream)))["slots"][0]["value"], "$S-7");
+}
+
 TEST_F(ServeTest, ServerAndCommandLineShareTheFolderAndStaleEditsAreRefused) {
   Serve();
   const std::string loaded = Version();
