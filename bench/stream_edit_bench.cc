@@ -5,9 +5,10 @@
 //     process: load the sample stream, edit "LIQUID MASS FLOW" (alternating
 //     between two values, so that every save writes a changed file), call
 //     LiqMassFlowUpdate, save; /locked also takes the stream's lock first (the
-//     file checks, the lock, the sweep for leftover temporary files) and
-//     releases it after the save. Both make the same changes (checked at
-//     start). BM_StreamLockAlone: the lock taken and released, nothing else.
+//     file checks, the lock, the sweep for leftover temporary files), loads
+//     and saves the file that the lock's checks found, as the edit path does,
+//     and releases the lock after the save. Both make the same changes
+//     (checked at start). BM_StreamLockAlone: the lock taken and released, nothing else.
 //   BM_EightEditors/parallel, /serial: 8 editors on one stream file, each
 //     running `tolvik-host set` 20 times on a slot of its own: all at once
 //     (the lock serializes them), or one editor after another. Every run must
@@ -77,9 +78,11 @@ void CopySample(const std::string& to) {
 // One edit; false when any step fails.
 bool EditOnce(const std::string& path, const char* liquidFlow, bool locked) {
   StreamLock lock;
-  if (locked && !LockStreamForEdit(path, "stream_edit_bench", StreamLockOptions{}, lock).ok()) return false;
+  LockedStreamFile file;
+  const LockedStreamFile* checked = locked ? &file : nullptr;
+  if (locked && !LockStreamForEdit(path, "stream_edit_bench", StreamLockOptions{}, lock, file).ok()) return false;
   StreamRecord record;
-  if (!LoadStreamFile(path, record).ok()) return false;
+  if (!LoadStreamFile(path, record, checked).ok()) return false;
   hostsdk::Stream stream;
   ToHostStream(record, stream);
   SlotChange change;
@@ -89,7 +92,7 @@ bool EditOnce(const std::string& path, const char* liquidFlow, bool locked) {
                                              &core) != 1)
     return false;
   record.slots = SlotsOf(stream);
-  return SaveStreamFile(path, record).ok();
+  return SaveStreamFile(path, record, checked).ok();
 }
 
 const char* const kFlows[2] = {"1200", "1300"};
@@ -125,7 +128,8 @@ void BM_StreamLockAlone(benchmark::State& state) {
   CopySample(path);
   for (auto _ : state) {
     StreamLock lock;
-    if (!LockStreamForEdit(path, "stream_edit_bench", StreamLockOptions{}, lock).ok())
+    LockedStreamFile file;
+    if (!LockStreamForEdit(path, "stream_edit_bench", StreamLockOptions{}, lock, file).ok())
       return state.SkipWithError("cannot lock");
   }
 }

@@ -99,7 +99,8 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
                                                     : "tolvik-host " + outcome.command + ", process " +
                                                           std::to_string(::getpid());
   StreamLock lock;
-  s = LockStreamForEdit(request.path, doing, context.lock, lock);
+  LockedStreamFile locked;
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked);
   if (!s.ok()) {
     outcome.busy = lock.busy();
     return s;
@@ -108,7 +109,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
 
   StreamRecord record;
-  s = LoadStreamFile(request.path, record);
+  s = LoadStreamFile(request.path, record, &locked);
   if (!s.ok()) return s;
   if (context.checkLoaded) {
     s = context.checkLoaded(record);
@@ -138,7 +139,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   }
 
   record.slots = SlotsOf(stream);
-  s = SaveStreamFile(request.path, record);
+  s = SaveStreamFile(request.path, record, &locked);
   if (!s.ok()) return s;
   outcome.saved = true;
   return Status::Ok();

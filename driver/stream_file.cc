@@ -85,8 +85,7 @@ Status CheckEditable(const std::string& path, const std::string& file, const str
   return Status::Ok();
 }
 
-Status StatEditable(const std::string& path, const std::string& file) {
-  struct stat st;
+Status StatEditable(const std::string& path, const std::string& file, struct stat& st) {
   if (::stat(file.c_str(), &st) != 0) return Status::Error(path + ": cannot open: " + ErrnoText());
   return CheckEditable(path, file, st);
 }
@@ -150,15 +149,18 @@ Status ResolveAndStat(const std::string& path, std::string& file, struct stat& s
 
 }  // namespace
 
-Status LoadStreamFile(const std::string& path, StreamRecord& out) {
+Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedStreamFile* locked) {
   // The type and size first, from the path, so that nothing is opened that
   // could block (a FIFO) or never end (a device); then again on the
   // descriptor, which is what is read.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Status::Error(path + ": cannot open: " + ErrnoText());
-  Status s = CheckReadable(path, st);
-  if (!s.ok()) return s;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  Status s;
+  if (!locked) {
+    if (::stat(path.c_str(), &st) != 0) return Status::Error(path + ": cannot open: " + ErrnoText());
+    if (!(s = CheckReadable(path, st)).ok()) return s;
+  }
+  const std::string& file = locked ? locked->file : path;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Status::Error(path + ": cannot open: " + ErrnoText());
   std::string text;
   if (::fstat(fd, &st) != 0) {
@@ -187,12 +189,16 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out) {
   return ParseStreamText(text, path, out);
 }
 
-Status SaveStreamFile(const std::string& path, const StreamRecord& record) {
-  std::string file;
-  struct stat st;
-  bool exists = false;
-  Status s = ResolveAndStat(path, file, st, exists);
-  if (!s.ok()) return s;
+Status SaveStreamFile(const std::string& path, const StreamRecord& record, const LockedStreamFile* locked) {
+  std::string resolved;
+  struct stat resolvedStatus;
+  bool exists = true;
+  if (!locked) {
+    Status s = ResolveAndStat(path, resolved, resolvedStatus, exists);
+    if (!s.ok()) return s;
+  }
+  const std::string& file = locked ? locked->file : resolved;
+  const struct stat& st = locked ? locked->status : resolvedStatus;
 
   // Keep the permissions, owner and group of the file being replaced; a new
   // file gets the usual permissions under the umask.
@@ -214,9 +220,9 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record) {
 }
 
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
-                         StreamLock& lock) {
-  std::string file;
-  struct stat st;
+                         StreamLock& lock, LockedStreamFile& locked) {
+  std::string& file = locked.file;
+  struct stat& st = locked.status;
   bool exists = false;
   Status s = ResolveAndStat(path, file, st, exists);
   if (!s.ok()) return s;
@@ -224,7 +230,7 @@ Status LockStreamForEdit(const std::string& path, const std::string& note, const
   if (!(s = CheckEditable(path, file, st)).ok()) return s;
   if (!(s = lock.Acquire(file, path, options, note)).ok()) return s;
   // A holder that this one waited for may have replaced the file.
-  if (lock.waited() && !(s = StatEditable(path, file)).ok()) {
+  if (lock.waited() && !(s = StatEditable(path, file, st)).ok()) {
     lock.Release();
     return s;
   }

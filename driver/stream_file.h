@@ -18,6 +18,8 @@
 // LockStreamForEdit).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,13 +48,27 @@ struct StreamRecord {
 // bytes each in the saved form.
 constexpr uint64_t kMaxStreamFileBytes = uint64_t{256} << 20;
 
+// The file that an edit's path names, as LockStreamForEdit checked it: the
+// path with symbolic links resolved, and its status. While the lock is held
+// no other edit replaces the file, so the load and the save of that edit take
+// it from here instead of resolving and checking the path again.
+struct LockedStreamFile {
+  std::string file;
+  struct stat status = {};
+};
+
 // Parses the text of a stream file; path only names the file in messages.
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out);
-Status LoadStreamFile(const std::string& path, StreamRecord& out);
+// With locked (the edit's lock held), the file is read from locked->file,
+// whose type and size are already checked; the descriptor read is checked
+// again either way.
+Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedStreamFile* locked = nullptr);
 
 // The file's text: pretty-printed JSON ending in a line feed.
 std::string StreamToText(const StreamRecord& record);
-Status SaveStreamFile(const std::string& path, const StreamRecord& record);
+// With locked (the edit's lock held), locked->file is replaced, keeping the
+// mode, owner and group of locked->status.
+Status SaveStreamFile(const std::string& path, const StreamRecord& record, const LockedStreamFile* locked = nullptr);
 
 // Takes the stream's lock for an edit (read, hook, save), after checking that
 // a save can keep the file as the user keeps it: the path resolves (through
@@ -63,9 +79,10 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record);
 // message naming path. The lock is published with note (what this holder
 // does, for a waiter that gives up) and, when the last holder was killed
 // holding it, the temporary files that its save left beside the file are
-// removed.
+// removed. locked receives the file and status checked, for the edit's load
+// and save.
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
-                         StreamLock& lock);
+                         StreamLock& lock, LockedStreamFile& locked);
 
 // Conversions between the stored form and the host's three slot lists.
 void ToHostStream(const StreamRecord& record, hostsdk::Stream& stream);
