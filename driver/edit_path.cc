@@ -105,7 +105,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     outcome.busy = lock.busy();
     return s;
   }
-  const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + " (" + doing + ")";
+  const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
 
   StreamRecord record;

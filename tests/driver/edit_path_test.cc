@@ -213,8 +213,8 @@ TEST_F(EditPathTest, WhileABoxWaitsTheStreamsLockSaysSoToAWaiterThatGivesUp) {
   EditOutcome outcome;
   ASSERT_TRUE(RunEdit(context_, EditRequest::Set(path_, "BASE STREAM", "S-200"), outcome).ok());
   EXPECT_TRUE(busyWhileAsked);
-  EXPECT_NE(toldWhileAsked.find(path_ + ": another program is editing it (a question is waiting in the page (the "
-                                        "page's edit))"),
+  EXPECT_NE(toldWhileAsked.find(path_ + ": another program is editing it (a question is waiting in the page; the "
+                                        "page's edit)"),
             std::string::npos)
       << toldWhileAsked;
   EXPECT_NE(Read().find("\"$S-200\""), std::string::npos);
