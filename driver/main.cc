@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -32,6 +34,20 @@ bool HasDashValue(int argc, const char* const* argv) {
   }
   return false;
 }
+
+#ifndef TOLVIK_HOST_SERVES
+// Runs the same command line in tolvik-host-serve, which lies beside this
+// program; it keeps this process (its id, its terminal, its signals).
+int RunServer(HostContext& io, char** argv) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return Fail(io, "cannot find the datasheet server: " + std::string(std::strerror(errno)));
+  std::string server(self, static_cast<size_t>(n));
+  server = server.substr(0, server.rfind('/') + 1) + "tolvik-host-serve";
+  ::execv(server.c_str(), argv);
+  return Fail(io, "cannot start the datasheet server " + server + ": " + std::strerror(errno));
+}
+#endif
 
 }  // namespace
 
@@ -144,6 +160,10 @@ int main(int argc, char** argv) {
     return DefPropBuildCommand(options, io, buildArgs, dir);
   }
   if (*demo) return DemoCommand(options, io, keep);
+#ifdef TOLVIK_HOST_SERVES
   if (*serve) return ServeCommand(options, io, serveArgs);
+#else
+  if (*serve) return RunServer(io, argv);
+#endif
   return Fail(io, "no command given; see --help");
 }
