@@ -17,6 +17,7 @@
 
 #include "datasheet_server.h"
 #include "hook_module.h"
+#include "hostsdk/atomic_file.h"
 #include "printing.h"
 #include "secret.h"
 #include "served_folder.h"
@@ -42,21 +43,12 @@ Status MakeWorkingFolder(std::string& dir) {
   return Status::Ok();
 }
 
-// Written to a temporary file that mkstemp makes readable by its owner only,
-// then renamed into place.
+// Readable by its owner only, from its temporary file on.
 Status WriteServeInfo(const std::string& path, const nlohmann::json& info) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return Status::Error(path + ": " + strerror(errno));
-  const std::string text = info.dump(2) + "\n";
-  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = strerror(errno);
-    unlink(temp.c_str());
-    return Status::Error(path + ": " + why);
-  }
-  return Status::Ok();
+  hostsdk::AtomicFileOptions options;
+  options.mode = 0600;
+  Status s = hostsdk::WriteFileAtomically(path, info.dump(2) + "\n", options);
+  return s.ok() ? s : Status::Error(path + ": " + s.message());
 }
 
 }  // namespace
