@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev  # the test suite
   libbenchmark-dev      # the benchmarks
   libcpp-httplib-dev    # the datasheet server, tolvik-host serve
+  libboost-dev          # Boost.Beast and Asio: the datasheet server's HTTP layer (driver/serve/http);
+                        # Debian's default 1.74, as libboost1.81-dev would remove it and SciPy with it (rocketcea below)
   libxxhash-dev         # the datasheet's content versions of stream files
   chromium chromium-driver python3-selenium fonts-liberation  # the datasheet's browser tests
   python3-iapws rocketcea  # references of the shipped-data check (IAPWS water, NASA Glenn coefficients)
