@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -110,10 +111,10 @@ class Raw {
     while (sent < total && Send(block)) sent += block.size();
     return sent;
   }
-  void EndWriting() { shutdown(fd_, SHUT_WR); }
-  // Everything the server sends until it closes, or until wait has passed
-  // or what came holds until.
-  std::string ReadAll(milliseconds wait = milliseconds(5000), const std::string& until = "") {
+  // Everything the server sends until it closes, wait has passed, or what
+  // came is done.
+  std::string ReadAll(milliseconds wait = milliseconds(5000),
+                      const std::function<bool(const std::string&)>& done = nullptr) {
     std::string all;
     const Clock::time_point end = Clock::now() + wait;
     for (;;) {
@@ -127,7 +128,7 @@ class Raw {
         break;
       }
       all.append(buffer, static_cast<size_t>(n));
-      if (!until.empty() && all.find(until) != std::string::npos) break;
+      if (done && done(all)) break;
     }
     return all;
   }
@@ -170,6 +171,11 @@ std::vector<Reply> Replies(const std::string& bytes) {
   return replies;
 }
 
+// The first count answers on raw (fewer when it closes first).
+std::vector<Reply> ReadReplies(Raw& raw, size_t count) {
+  return Replies(raw.ReadAll(milliseconds(5000), [count](const std::string& all) { return Replies(all).size() >= count; }));
+}
+
 std::vector<int> Statuses(const std::vector<Reply>& replies) {
   std::vector<int> s;
   for (const Reply& r : replies) s.push_back(r.status);
@@ -202,12 +208,11 @@ class HttpLayerTest : public ::testing::Test {
     ASSERT_EQ(seen.rfind("listening on port ", 0), 0u) << seen;
     port_ = std::stoi(seen.substr(18));
   }
-  // One request on a connection of its own: its answers.
+  // Bytes on a connection of their own: the first answer.
   std::vector<Reply> Exchange(const std::string& bytes) {
     Raw raw(port_);
     raw.Send(bytes);
-    raw.EndWriting();
-    return Replies(raw.ReadAll());
+    return ReadReplies(raw, 1);
   }
   int Hello() { return Status(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n")); }
   static int Status(const std::vector<Reply>& replies) { return replies.empty() ? 0 : replies.front().status; }
@@ -326,6 +331,9 @@ TEST_F(HttpLayerTest, ARefusedBodyIsNeverReadAsARequest) {
   const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
   const std::string post = "POST /refuse HTTP/1.1\r\nHost: x\r\n";
   const std::string hello = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  // After each case: a request that ends the connection, answered only when
+  // the connection is still in step.
+  const std::string last = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::string repeated;
   while (repeated.size() < 70 * kKiB) repeated += smuggled;
   struct Case {
@@ -334,9 +342,9 @@ TEST_F(HttpLayerTest, ARefusedBodyIsNeverReadAsARequest) {
     std::vector<int> statuses;
   };
   const std::vector<Case> cases = {
-      {"refused, its body by length", post + length + "\r\n" + smuggled, {401}},
-      {"refused, then a request", post + length + "\r\n" + smuggled + hello, {401, 200}},
-      {"refused, its body chunked", post + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(smuggled, 7) + hello, {401, 200}},
+      {"refused, its body by length", post + length + "\r\n" + smuggled, {401, 200}},
+      {"refused, then a request", post + length + "\r\n" + smuggled + hello, {401, 200, 200}},
+      {"refused, its body chunked", post + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(smuggled, 7) + hello, {401, 200, 200}},
       {"a length over the limit", post + "Content-Length: 134217728\r\n\r\n" + smuggled, {413}},
       {"chunks over the limit", post + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(repeated, 8000), {413}},
       {"a coding other than chunked", post + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, {400}},
@@ -350,8 +358,7 @@ TEST_F(HttpLayerTest, ARefusedBodyIsNeverReadAsARequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Raw raw(port_);
-    raw.Send(c.bytes);
-    raw.EndWriting();
+    raw.Send(c.bytes + last);
     const std::string answer = raw.ReadAll();
     EXPECT_EQ(Statuses(Replies(answer)), c.statuses) << answer.substr(0, 300);
     EXPECT_EQ(answer.find("smuggled"), std::string::npos);
@@ -372,34 +379,42 @@ TEST_F(HttpLayerTest, BodiesUpTo64KiBArriveWholeChunkedOrNot) {
   // A client that asks first gets its go-ahead before it sends the body.
   Raw raw(port_);
   raw.Send(sized + "5\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_EQ(raw.ReadAll(milliseconds(2000), "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  const auto headDone = [](const std::string& all) { return all.find("\r\n\r\n") != std::string::npos; };
+  EXPECT_EQ(raw.ReadAll(milliseconds(2000), headDone), "HTTP/1.1 100 Continue\r\n\r\n");
   raw.Send("hello");
-  raw.EndWriting();
-  EXPECT_EQ(Replies(raw.ReadAll()).at(0).body, "body 5");
+  EXPECT_EQ(ReadReplies(raw, 1).at(0).body, "body 5");
 }
 
-// 50 GETs in one write got 1 answer.
+// 50 GETs in one write got 1 answer. Each case: where the handler runs.
 TEST_F(HttpLayerTest, PipelinedRequestsAreAnsweredInOrder) {
-  Serve();
-  // The first is answered last, from another thread; the rest wait behind it.
-  std::string bytes = "GET /later?ms=200 HTTP/1.1\r\nHost: x\r\n\r\n";
-  std::vector<std::string> expected = {"later /later?ms=200"};
-  for (int i = 0; i < 48; ++i) {
-    bytes += "GET /echo?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    expected.push_back("target /echo?n=" + std::to_string(i));
-  }
-  bytes += "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
-  expected.push_back("body 3");
-  bytes += "GET /echo?n=last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  expected.push_back("target /echo?n=last");
-  bytes += "GET /echo?n=after-close HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string onIoThread : {"no", "yes"}) {
+    SCOPED_TRACE("handler on the I/O thread: " + onIoThread);
+    Serve({"--on-io-thread", onIoThread});
+    // The first is answered last, from another thread; the rest wait behind it.
+    std::string bytes = "GET /later?ms=200 HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::string> expected = {"later /later?ms=200"};
+    for (int i = 0; i < 48; ++i) {
+      bytes += "GET /echo?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+      expected.push_back("target /echo?n=" + std::to_string(i));
+      if (i == 24) {
+        bytes += "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+        expected.push_back("hello");
+      }
+    }
+    bytes += "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+    expected.push_back("body 3");
+    bytes += "GET /echo?n=last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    expected.push_back("target /echo?n=last");
+    bytes += "GET /echo?n=after-close HTTP/1.1\r\nHost: x\r\n\r\n";
 
-  Raw raw(port_);
-  ASSERT_TRUE(raw.Send(bytes));
-  std::vector<std::string> bodies;
-  for (const Reply& r : Replies(raw.ReadAll())) bodies.push_back(r.body);
-  EXPECT_EQ(bodies, expected);
-  EXPECT_TRUE(raw.closed());
+    Raw raw(port_);
+    ASSERT_TRUE(raw.Send(bytes));
+    std::vector<std::string> bodies;
+    for (const Reply& r : Replies(raw.ReadAll())) bodies.push_back(r.body);
+    EXPECT_EQ(bodies, expected);
+    EXPECT_TRUE(raw.closed());
+    EXPECT_EQ(FinishHost(server_, SIGTERM), 0);
+  }
 }
 
 // 16 connections sending a header byte a second kept a normal request

@@ -1,11 +1,12 @@
 // A small server on the HTTP layer (driver/serve/http) for its process
 // tests: routes that answer at once, later from another thread, or only when
-// the server stops. Prints "listening on port N" on standard error; SIGTERM,
+// the server stops. With --on-io-thread yes the handler runs on the I/O
+// thread and hands every route but /hello to Offload. Prints "listening on port N" on standard error; SIGTERM,
 // SIGINT or SIGHUP stop it (exit 0); a port it cannot listen on exits 2 with
 // the layer's message.
 //
 //   http_test_server [--port N] [--max-connections C] [--idle-ms T]
-//                    [--head-ms T] [--body-ms T] [--write-ms T]
+//                    [--head-ms T] [--body-ms T] [--write-ms T] [--on-io-thread yes]
 #include <signal.h>
 
 #include <chrono>
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     else if (option == "--head-ms") config.limits.headTimeout = Ms(value);
     else if (option == "--body-ms") config.limits.bodyTimeout = Ms(value);
     else if (option == "--write-ms") config.limits.writeTimeout = Ms(value);
+    else if (option == "--on-io-thread") config.handlerOnIoThread = std::string(value) == "yes";
     else {
       std::fprintf(stderr, "http_test_server: unknown option %s\n", option.c_str());
       return 2;
@@ -146,9 +148,15 @@ int main(int argc, char** argv) {
     r.Send(Text(200, "allocated"));
   });
 
-  HttpServer server(config, [&router](const HttpRequest& request, HttpResponder responder) {
+  const auto route = [&router](const HttpRequest& request, const HttpResponder& responder) {
     if (!router.Dispatch(request, responder)) responder.Send(Text(404, "no such route"));
+  };
+  HttpServer* serving = nullptr;
+  HttpServer server(config, [&](const HttpRequest& request, HttpResponder responder) {
+    if (!config.handlerOnIoThread || request.path == "/hello") return route(request, responder);
+    serving->Offload([&route, request, responder] { route(request, responder); });
   });
+  serving = &server;
   std::string error;
   if (!server.Listen(error)) {
     std::fprintf(stderr, "http_test_server: %s\n", error.c_str());

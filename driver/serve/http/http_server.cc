@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <vector>
 
@@ -39,10 +40,12 @@ bool HttpResponder::Sent() const { return handle_->exchange().answered.load(); }
 class HttpServer::Impl final : public detail::ConnectionOwner {
  public:
   Impl(HttpServerConfig config, HttpHandler handler)
-      : config_(std::move(config)), handler_(std::move(handler)), gate_(std::make_shared<detail::Gate>()) {
+      : config_(std::move(config)),
+        handler_(std::move(handler)),
+        gate_(std::make_shared<detail::Gate>()),
+        pool_(static_cast<size_t>(std::max(1, config_.handlerThreads))) {
     gate_->io = &io_;
     gate_->refusal = config_.refusal ? config_.refusal : PlainRefusal;
-    if (config_.handlerThreads > 0) pool_.emplace(static_cast<size_t>(config_.handlerThreads));
   }
 
   ~Impl() {
@@ -58,6 +61,7 @@ class HttpServer::Impl final : public detail::ConnectionOwner {
   int port() const { return port_; }
   void Run();
   void Stop();
+  void Offload(std::function<void()> work);
 
   const HttpLimits& limits() const override { return config_.limits; }
   const std::shared_ptr<detail::Gate>& gate() const override { return gate_; }
@@ -83,7 +87,7 @@ class HttpServer::Impl final : public detail::ConnectionOwner {
   tcp::acceptor acceptor_{io_};
   boost::asio::steady_timer tick_{io_};
   boost::asio::steady_timer acceptRetry_{io_};
-  std::optional<boost::asio::thread_pool> pool_;
+  boost::asio::thread_pool pool_;
   std::list<std::shared_ptr<Connection>> connections_;
   int port_ = 0;
   bool accepting_ = false;
@@ -146,7 +150,7 @@ void HttpServer::Impl::Shut() {
     std::lock_guard<std::mutex> lock(gate_->mutex);
     gate_->io = nullptr;
   }
-  if (pool_) pool_->join();
+  pool_.join();
 }
 
 void HttpServer::Impl::Stop() {
@@ -206,7 +210,6 @@ void HttpServer::Impl::Closed(Connection& connection) {
   std::shared_ptr<Connection> keep = std::move(*connection.registered);
   connections_.erase(connection.registered);
   if (stopping_ && connections_.empty()) {
-    boost::system::error_code ignored;
     tick_.cancel();
     acceptRetry_.cancel();
     io_.stop();
@@ -214,9 +217,19 @@ void HttpServer::Impl::Closed(Connection& connection) {
 }
 
 void HttpServer::Impl::Dispatch(HttpRequest request, HttpResponder responder) {
-  if (!pool_) return Call(request, responder);
-  boost::asio::post(*pool_, [this, request = std::move(request), responder = std::move(responder)]() mutable {
+  if (config_.handlerOnIoThread) return Call(request, responder);
+  boost::asio::post(pool_, [this, request = std::move(request), responder = std::move(responder)]() mutable {
     Call(request, responder);
+  });
+}
+
+void HttpServer::Impl::Offload(std::function<void()> work) {
+  boost::asio::post(pool_, [work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception&) {
+      // The work's own to report; the thread goes on.
+    }
   });
 }
 
@@ -272,5 +285,6 @@ bool HttpServer::Listen(std::string& error) { return impl_->Listen(error); }
 int HttpServer::port() const { return impl_->port(); }
 void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
+void HttpServer::Offload(std::function<void()> work) { impl_->Offload(std::move(work)); }
 
 }  // namespace tolvik_http

@@ -5,8 +5,10 @@
 // a slow or idle connection holds memory within its bounds but never a
 // thread. Each request is read whole (head and body, each within its limit
 // and its deadline) before the handler sees it; the handler is called on one
-// of handlerThreads threads and answers through its HttpResponder, at once or
-// later from any thread, so a long-poll holds no thread either. Requests on
+// of handlerThreads threads (or on the I/O thread itself, which saves two
+// thread switches per request, when it never blocks and hands blocking work
+// to Offload) and answers through its HttpResponder, at once or later from
+// any thread, so a long-poll holds no thread either. Requests on
 // one connection (pipelined or not) are read and answered one after the
 // other, in order.
 //
@@ -56,7 +58,8 @@ struct HttpServerConfig {
   std::string bind = "127.0.0.1";  // an address literal, IPv4 or IPv6
   int port = 0;                    // 0: a free one
   int backlog = 128;
-  int handlerThreads = 4;  // 0: the handler runs on the I/O thread and must never block
+  int handlerThreads = 4;          // at least 1: the handler's threads, and Offload's
+  bool handlerOnIoThread = false;  // the handler then must never block
   HttpLimits limits;
   // The answer to a request that the layer refuses itself (status 400, 413,
   // 414, 431, 505; 500 when a handler throws or drops its responder; 503 at
@@ -100,6 +103,9 @@ class HttpServer {
   // Serves on the calling thread until Stop; once only, after Listen.
   void Run();
   void Stop();
+  // Runs work on one of the handler threads (any thread may call it; work
+  // queued before Run returns runs before it returns).
+  void Offload(std::function<void()> work);
 
  private:
   class Impl;
