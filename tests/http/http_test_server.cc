@@ -1,6 +1,7 @@
 // A small server on the HTTP layer (driver/serve/http) for its process
-// tests: routes that answer at once, later from another thread, or only when
-// the server stops. With --on-io-thread yes the handler runs on the I/O
+// tests: routes that answer at once, later from another thread (/later, by
+// the layer's timer), or only when the server stops (/wait, by the thread that
+// takes the signal). With --on-io-thread yes the handler runs on the I/O
 // thread and hands every route but /hello to Offload. Prints "listening on port N" on standard error; SIGTERM,
 // SIGINT or SIGHUP stop it (exit 0); a port it cannot listen on exits 2 with
 // the layer's message.
@@ -10,10 +11,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +25,6 @@
 namespace {
 
 using namespace tolvik_http;
-using Clock = std::chrono::steady_clock;
 
 HttpResponse Text(int status, std::string body) {
   HttpResponse response;
@@ -35,46 +33,6 @@ HttpResponse Text(int status, std::string body) {
   response.body = std::move(body);
   return response;
 }
-
-// Answers requests later, from a thread of its own.
-class Later {
- public:
-  Later() : thread_([this] { Serve(); }) {}
-  ~Later() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  void Answer(HttpResponder responder, std::chrono::milliseconds after, HttpResponse response) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    due_.emplace(Clock::now() + after, std::make_pair(std::move(responder), std::move(response)));
-    changed_.notify_all();
-  }
-
- private:
-  void Serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!ended_) {
-      if (due_.empty()) {
-        changed_.wait(lock);
-      } else if (Clock::now() < due_.begin()->first) {
-        changed_.wait_until(lock, due_.begin()->first);
-      } else {
-        auto [responder, response] = std::move(due_.begin()->second);
-        due_.erase(due_.begin());
-        responder.Send(std::move(response));
-      }
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::multimap<Clock::time_point, std::pair<HttpResponder, HttpResponse>> due_;
-  bool ended_ = false;
-  std::thread thread_;
-};
 
 // Requests answered only when the server stops (the long-polls woken by the
 // application), or never (left to the layer's own answer).
@@ -111,8 +69,8 @@ int main(int argc, char** argv) {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  Later later;
   Parked parked;
+  HttpServer* serving = nullptr;
   HttpRouter router;
   router.Add("GET", "/hello", [](const HttpRequest&, const auto&, HttpResponder r) { r.Send(Text(200, "hello")); });
   router.Add("GET", "/echo", [](const HttpRequest& q, const auto&, HttpResponder r) {
@@ -126,8 +84,9 @@ int main(int argc, char** argv) {
   router.Add("GET", "/smuggled", [](const HttpRequest&, const auto&, HttpResponder r) {
     r.Send(Text(200, "smuggled"));
   });
-  router.Add("GET", "/later", [&later](const HttpRequest& q, const auto&, HttpResponder r) {
-    later.Answer(std::move(r), Ms(std::string(q.Param("ms")).c_str()), Text(200, "later " + q.target));
+  router.Add("GET", "/later", [&serving](const HttpRequest& q, const auto&, HttpResponder r) {
+    serving->After(Ms(std::string(q.Param("ms")).c_str()),
+                   [r, target = q.target] { r.Send(Text(200, "later " + target)); });
   });
   router.Add("GET", "/wait", [&parked](const HttpRequest&, const auto&, HttpResponder r) {
     std::lock_guard<std::mutex> lock(parked.mutex);
@@ -151,7 +110,6 @@ int main(int argc, char** argv) {
   const auto route = [&router](const HttpRequest& request, const HttpResponder& responder) {
     if (!router.Dispatch(request, responder)) responder.Send(Text(404, "no such route"));
   };
-  HttpServer* serving = nullptr;
   HttpServer server(config, [&](const HttpRequest& request, HttpResponder responder) {
     if (!config.handlerOnIoThread || request.path == "/hello") return route(request, responder);
     serving->Offload([&route, request, responder] { route(request, responder); });

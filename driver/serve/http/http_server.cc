@@ -62,6 +62,7 @@ class HttpServer::Impl final : public detail::ConnectionOwner {
   void Run();
   void Stop();
   void Offload(std::function<void()> work);
+  void After(std::chrono::milliseconds delay, std::function<void()> work);
 
   const HttpLimits& limits() const override { return config_.limits; }
   const std::shared_ptr<detail::Gate>& gate() const override { return gate_; }
@@ -245,6 +246,18 @@ void HttpServer::Impl::Call(const HttpRequest& request, HttpResponder& responder
   }
 }
 
+void HttpServer::Impl::After(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(gate_->mutex);
+  if (!gate_->io) return;
+  boost::asio::post(*gate_->io, [this, delay, work = std::move(work)]() mutable {
+    if (stopping_) return;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
+    timer->async_wait([this, timer, work = std::move(work)](const boost::system::error_code& ec) mutable {
+      if (!ec && !stopping_) Offload(std::move(work));
+    });
+  });
+}
+
 void HttpServer::Impl::ScheduleTick() {
   tick_.expires_after(stopping_ ? kStoppingTick : kTick);
   tick_.async_wait([this](const boost::system::error_code& ec) {
@@ -286,5 +299,8 @@ int HttpServer::port() const { return impl_->port(); }
 void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
 void HttpServer::Offload(std::function<void()> work) { impl_->Offload(std::move(work)); }
+void HttpServer::After(std::chrono::milliseconds delay, std::function<void()> work) {
+  impl_->After(delay, std::move(work));
+}
 
 }  // namespace tolvik_http

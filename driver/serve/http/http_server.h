@@ -106,6 +106,9 @@ class HttpServer {
   // Runs work on one of the handler threads (any thread may call it; work
   // queued before Run returns runs before it returns).
   void Offload(std::function<void()> work);
+  // Offloads work once delay has passed, unless the server stops first: the
+  // end of a long-poll that nothing answered, say.
+  void After(std::chrono::milliseconds delay, std::function<void()> work);
 
  private:
   class Impl;
