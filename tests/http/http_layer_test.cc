@@ -251,7 +251,7 @@ TEST_F(HttpLayerTest, HeadLimitsHoldToTheByte) {
       {"100 header lines", headerLines(100), 200},
       {"101 header lines", headerLines(101), 431},
       {"a head over 32 KiB of short lines", bigHead, 431},
-      {"a version not served", "GET /hello HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+      {"a version not served", "GET /hello HTTP/2.0\r\nHost: x\r\n\r\n", 400},
       {"garbage", std::string("\0\xff\x01garbage\r\n\r\n", 14), 400},
   };
   for (const Case& c : cases) {

@@ -163,8 +163,9 @@ bool Connection::ReadHead() {
     Refuse(413, "the request body is larger than " + KiB(limits_.maxBodyBytes));
     return false;
   }
+  // 400 rather than 505: every refusal is a 4xx, as the datasheet promises.
   if (ec == http::error::bad_version) {
-    Refuse(505, "only HTTP/1.0 and HTTP/1.1 are served");
+    Refuse(400, "only HTTP/1.0 and HTTP/1.1 are served");
     return false;
   }
   if (ec || !parser_->is_header_done()) {

@@ -62,8 +62,8 @@ struct HttpServerConfig {
   bool handlerOnIoThread = false;  // the handler then must never block
   HttpLimits limits;
   // The answer to a request that the layer refuses itself (status 400, 413,
-  // 414, 431, 505; 500 when a handler throws or drops its responder; 503 at
-  // stop), with a sentence saying why. The default answers text/plain.
+  // 414, 431; 500 when a handler throws or drops its responder; 503 at stop),
+  // with a sentence saying why. The default answers text/plain.
   std::function<HttpResponse(int status, const std::string& message)> refusal;
 };
 
