@@ -20,7 +20,6 @@ same real-gas term.
 """
 import csv
 import os
-import re
 import sys
 
 R = 8.314462618  # J/(mol*K)
@@ -34,17 +33,18 @@ def read_components(path=COMPONENTS_TSV):
         return {row["name"]: row for row in csv.DictReader(f, delimiter="\t")}
 
 
-COMPONENTS_CC = os.path.join(os.path.dirname(COMPONENTS_TSV), "..", "hostsdk", "src", "platform", "components.cc")
+ATOMIC_WEIGHTS_TSV = os.path.join(os.path.dirname(COMPONENTS_TSV), "atomic_weights.tsv")
 
 
-def _atomic_weights(path=COMPONENTS_CC):
-    """The standard atomic weights of the property library, read from its
-    source so that both compute a formula's weight from one table."""
+def read_atomic_weights(path=ATOMIC_WEIGHTS_TSV):
+    """The standard atomic weights by symbol, from the file that the property
+    library compiles in, so that both compute a formula's weight from one
+    table."""
     with open(path, encoding="utf-8") as f:
-        weights = {m.group(1): float(m.group(2)) for m in re.finditer(r'\{"([A-Z][a-z]?)", ([0-9.]+)\}', f.read())}
-    if "H" not in weights:
-        raise RuntimeError(f"no atomic weights found in {path}")
-    return weights
+        rows = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+    if not rows or rows[0] != ["symbol", "weight"]:
+        raise RuntimeError(f"{path}: the first line is not the header 'symbol<TAB>weight'")
+    return {symbol.strip(): float(weight) for symbol, weight in rows[1:]}
 
 
 _WEIGHTS = {}
@@ -63,28 +63,47 @@ def formula_weight(formula):
 
 
 def _single_formula_weight(formula):
-    """g/mol of one formula of element symbols with counts and parentheses."""
+    """g/mol of one formula of element symbols with counts and parentheses,
+    summed in the property library's order (each element or group times its
+    count, left to right), so that both give the same double."""
     if not _WEIGHTS:
-        _WEIGHTS.update(_atomic_weights())
-    tokens = re.findall(r"[A-Z][a-z]*|\d+|\(|\)", formula)
-    i = 0
-    stack = [0.0]
-    last = 0.0
-    while i < len(tokens):
-        t = tokens[i]
-        if t == "(":
-            stack.append(0.0)
-            last = 0.0
-        elif t == ")":
-            last = stack.pop()
-            stack[-1] += last
-        elif t.isdigit():
-            stack[-1] += last * (int(t) - 1)
-        else:
-            last = _WEIGHTS[t]
-            stack[-1] += last
-        i += 1
-    return stack[0]
+        _WEIGHTS.update(read_atomic_weights())
+    pos = 0
+
+    def count():
+        nonlocal pos
+        start = pos
+        while pos < len(formula) and formula[pos].isdigit():
+            pos += 1
+        return float(formula[start:pos]) if pos > start else 1.0
+
+    def sequence():
+        nonlocal pos
+        total = 0.0
+        while pos < len(formula) and formula[pos] != ")":
+            if formula[pos] == "(":
+                pos += 1
+                part = sequence()
+                if pos >= len(formula) or formula[pos] != ")":
+                    raise ValueError("unbalanced parentheses: " + formula)
+                pos += 1
+            elif formula[pos].isupper():
+                start = pos
+                pos += 1
+                while pos < len(formula) and formula[pos].islower():
+                    pos += 1
+                if formula[start:pos] not in _WEIGHTS:
+                    raise ValueError(f"unknown element {formula[start:pos]}: {formula}")
+                part = _WEIGHTS[formula[start:pos]]
+            else:
+                raise ValueError("not a formula: " + formula)
+            total += part * count()
+        return total
+
+    weight = sequence()
+    if pos != len(formula) or not weight > 0:
+        raise ValueError("not a formula: " + formula)
+    return weight
 
 
 def _f(tr, omega, a, b):
