@@ -25,31 +25,41 @@ extern const std::size_t kAtomicWeightsTableSize;
 
 namespace {
 
-// The standard atomic weights, data/atomic_weights.tsv compiled in as
-// kAtomicWeightsTable (header line "symbol<TAB>weight", '#' comment lines),
-// read once into a map by symbol. The data scripts read the same file, so
-// that both compute a formula's weight from one table.
-std::unordered_map<std::string, double> ReadAtomicWeights() {
-  std::unordered_map<std::string, double> weights;
-  std::string_view text(hostsdk::kAtomicWeightsTable, hostsdk::kAtomicWeightsTableSize);
+// The table's fields are trimmed of blanks, tabs and carriage returns.
+std::string_view TrimField(std::string_view s) { return hostsdk::Trim(s, " \t\r"); }
+
+// The data lines of a compiled-in tab-separated table: every line after the
+// header line, less empty lines and comment lines (starting with '#').
+std::vector<std::string_view> DataLines(const char* table, size_t size) {
+  std::vector<std::string_view> lines;
+  std::string_view text(table, size);
   bool header = true;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
-    if (header) {
-      header = false;
-      continue;
-    }
+    if (!header) lines.push_back(line);
+    header = false;
+  }
+  return lines;
+}
+
+// The standard atomic weights, data/atomic_weights.tsv compiled in as
+// kAtomicWeightsTable (header line "symbol<TAB>weight", '#' comment lines),
+// read once into a map by symbol. The data scripts read the same file, so
+// that both compute a formula's weight from one table.
+std::unordered_map<std::string, double> ReadAtomicWeights() {
+  std::unordered_map<std::string, double> weights;
+  for (std::string_view line : DataLines(hostsdk::kAtomicWeightsTable, hostsdk::kAtomicWeightsTableSize)) {
     size_t tab = line.find('\t');
     double weight = 0;
     if (tab == std::string_view::npos ||
-        !hostsdk::ParseNumber(hostsdk::Trim(line.substr(tab + 1), " \t\r"), weight, {.trimBlanks = false}) ||
+        !hostsdk::ParseNumber(TrimField(line.substr(tab + 1)), weight, {.trimBlanks = false}) ||
         !(weight > 0)) {
       continue;
     }
-    weights.emplace(std::string(hostsdk::Trim(line.substr(0, tab), " \t\r")), weight);
+    weights.emplace(std::string(TrimField(line.substr(0, tab))), weight);
   }
   return weights;
 }
@@ -114,9 +124,6 @@ class FormulaReader {
   size_t pos_ = 0;
 };
 
-// The table's fields are trimmed of blanks, tabs and carriage returns.
-std::string_view TrimField(std::string_view s) { return hostsdk::Trim(s, " \t\r"); }
-
 // The compiled-in table (first line: header; columns: name, formula), in
 // file order, and an index by name. A row whose formula cannot be read has a
 // NaN weight.
@@ -127,16 +134,7 @@ struct Components {
 
 Components ReadTable() {
   Components components;
-  std::string_view text(hostsdk::kComponentsTable, hostsdk::kComponentsTableSize);
-  bool header = true;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (header) {
-      header = false;
-      continue;
-    }
+  for (std::string_view line : DataLines(hostsdk::kComponentsTable, hostsdk::kComponentsTableSize)) {
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     std::string_view name = TrimField(line.substr(0, tab));
