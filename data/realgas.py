@@ -13,6 +13,10 @@ component table (data/components.tsv), and the optional polar terms a, b:
 
   B*Pc/(R*Tc) = f0(Tr) + omega*f1(Tr) + a/Tr^6 - b/Tr^8
 
+except for a vapor whose row in data/virial.tsv has the role "figure": its
+B(T) is that published equation of state's (a strongly polar gas, for which
+the correlation's polar term is poor).
+
 Usage: realgas.py COMPONENT T_K P_PA CP_IG_J_PER_MOL_K
 prints the compressibility, density, real-gas heat-capacity term and the
 heat capacity. The check of the shipped figures imports this module for the
@@ -25,6 +29,7 @@ import sys
 R = 8.314462618  # J/(mol*K)
 
 COMPONENTS_TSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "components.tsv")
+VIRIAL_TSV = os.path.join(os.path.dirname(COMPONENTS_TSV), "virial.tsv")
 
 
 def read_components(path=COMPONENTS_TSV):
@@ -142,6 +147,48 @@ class Virial:
         return -t * p * self.b_second(t)
 
 
+class EosVirial:
+    """B(T) of a published equation of state in the Helmholtz energy: its
+    terms with d = 1, B = (1/rho_c) * sum n tau^t, tau = Tc/T (SI units)."""
+
+    def __init__(self, row):
+        self.tc = float(row["tc_K"])
+        self.rhoc = float(row["rhoc_mol_per_dm3"]) * 1000  # mol/m3
+        self.terms = [tuple(float(x) for x in term.split(":")) for term in row["terms"].split()]
+        self.source = row["source"]
+        self.role = row["role"]
+        if not self.terms or self.role not in ("figure", "reference"):
+            raise ValueError(f"virial.tsv: {row['name']}: no terms, or a role other than figure or reference")
+
+    def b_of(self, t):
+        """B in m3/mol."""
+        return sum(n * (self.tc / t) ** e for n, e in self.terms) / self.rhoc
+
+    def b_second(self, t):
+        """d2B/dT2 in m3/(mol*K2): d2/dT2 tau^e = e (e + 1) tau^e / T^2."""
+        return sum(n * e * (e + 1) * (self.tc / t) ** e for n, e in self.terms) / self.rhoc / t**2
+
+    def cp_residual(self, t, p):
+        """cp - cp_ig in J/(mol*K), to first order in pressure."""
+        return -t * p * self.b_second(t)
+
+
+def read_virial(path=VIRIAL_TSV):
+    """The published B(T) fits of data/virial.tsv by component name."""
+    with open(path, newline="", encoding="utf-8") as f:
+        lines = [line for line in f if line.strip() and not line.startswith("#")]
+    return {row["name"]: EosVirial(row) for row in csv.DictReader(lines, delimiter="\t")}
+
+
+def figure_virial(name, row, fits=None):
+    """The B(T) that the shipped figures of the vapor use: the published fit
+    where virial.tsv gives it the role "figure", else Tsonopoulos."""
+    fits = read_virial() if fits is None else fits
+    if name in fits and fits[name].role == "figure":
+        return fits[name]
+    return Virial(row)
+
+
 def density(p, t, mw, b):
     """kg/m3 from pressure (Pa), temperature (K), g/mol and B (m3/mol)."""
     z = 1 + b * p / (R * t)
@@ -155,10 +202,11 @@ def main(argv):
     name, t, p, cp_ig = argv[1], float(argv[2]), float(argv[3]), float(argv[4])
     row = read_components()[name]
     mw = formula_weight(row["formula"])
-    virial = Virial(row)
+    virial = figure_virial(name, row)
     b = virial.b_of(t)
     residual = virial.cp_residual(t, p)
-    print(f"{name} at {t} K, {p} Pa: M = {mw:.4f} g/mol")
+    print(f"{name} at {t} K, {p} Pa: M = {mw:.4f} g/mol, B from "
+          f"{virial.source if isinstance(virial, EosVirial) else 'Tsonopoulos'}")
     print(f"  B = {b * 1e6:.1f} cm3/mol, Z = {1 + b * p / (R * t):.5f}")
     print(f"  density = {density(p, t, mw, b):.5g} kg/m3")
     print(f"  cp - cp_ig = {residual:.4f} J/(mol*K)")
