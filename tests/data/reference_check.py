@@ -12,7 +12,7 @@ References, computed here, none stored:
                    conductivity, IAPWS 2014 surface tension (python3-iapws)
   air, ammonia     their reference equations of state in python3-iapws
                    (Lemmon et al. 2000 with the Lemmon-Jacobsen 2004 transport
-                   equations; Tillner-Roth et al. 1993)
+                   equations; Baehr and Tillner-Roth 1994)
   molecular weight NASA Glenn thermo.inp (rocketcea): the set's species, else
                    a species of the same compound in another phase; else the
                    published molecular weight of the component table
@@ -484,7 +484,7 @@ class References:
         w = self.state(name, t, p)
         if w is not None:
             label = {WATER_CAS: "IAPWS", AIR_CAS: "air equation LJFE00, LJ04",
-                     AMMONIA_CAS: "ammonia equation TRHB93"}[self.row(name)["cas"].strip()]
+                     AMMONIA_CAS: "ammonia equation BTR94"}[self.row(name)["cas"].strip()]
             value = {"density": w.rho, "heat capacity": w.cp * 1000}
             if self.row(name)["cas"].strip() != AMMONIA_CAS:
                 value.update({"viscosity": w.mu, "gas viscosity": w.mu, "conductivity": w.k})
