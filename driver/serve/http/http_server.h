@@ -8,16 +8,17 @@
 // of handlerThreads threads (or on the I/O thread itself, which saves two
 // thread switches per request, when it never blocks and hands blocking work
 // to Offload) and answers through its HttpResponder, at once or later from
-// any thread, so a long-poll holds no thread either. Requests on
-// one connection (pipelined or not) are read and answered one after the
-// other, in order.
+// any thread, so a long-poll holds no thread either. Requests on one
+// connection (pipelined or not) are read and answered one after the other,
+// in order.
 //
 // What a connection may hold: the request line and each header line
 // maxLineBytes, maxHeaderLines header lines, maxHeadBytes of head, a body of
 // maxBodyBytes (chunked or not), each checked while the bytes arrive; at the
 // first excess the request is refused (414, 431, 413; 400 when malformed) and
-// the connection closed, after reading at most maxBodyBytes more, so no body
-// is ever read as a request. At most maxConnections connections are open: a
+// the connection closed, after dropping what else comes for at most half a
+// second and maxBodyBytes (so that the refusal is not lost to a reset): no
+// body is ever read as a request. At most maxConnections connections are open: a
 // further one closes the open connection that has made the least progress
 // (one lingering after a refusal first, then the one with the fewest bytes of
 // its request, the oldest of those; one whose request is with the handler or
