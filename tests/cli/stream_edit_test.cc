@@ -74,10 +74,14 @@ TEST_F(StreamEditTest, KilledSavesLeaveTheOldOrTheNewFileAndNoLock) {
     EXPECT_TRUE(TempFiles(dir_).empty());
   };
 
-  // At moments spread over a whole run.
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunHost({"set", s, "DESCRIPTION", "timed"}).status, 0);
-  const auto whole = std::chrono::steady_clock::now() - start;
+  // At moments spread over a whole run, the longest of three (a run's time
+  // varies on a busy machine, and more under a sanitizer).
+  std::chrono::steady_clock::duration whole{};
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunHost({"set", s, "DESCRIPTION", "timed"}).status, 0);
+    whole = std::max(whole, std::chrono::steady_clock::now() - start);
+  }
   std::mt19937 random(12345);
   std::uniform_real_distribution<double> jitter(0, 1);
   constexpr int kKills = 12;
