@@ -1,8 +1,8 @@
 // How the host answers the module's modal message boxes. A front end supplies
 // a BoxAnswerer to the edit path: the command line's answers from an option or
-// a person at a terminal (driver/cli/console_answerer.h), the datasheet
-// server's from the page, and a caller that asks the person itself supplies a
-// callback. Each box comes back with its answer and how it came about.
+// a person at a terminal, the datasheet server's from the page, and a caller
+// that asks the person itself supplies a callback. Each box comes back with
+// its answer and how it came about.
 //
 // Answerers do not own the callbacks they are given; those must outlive them.
 // Use from the thread that calls the hooks.
