@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "host_process.h"
+#include "support/host_process.h"
 
 namespace {
 
