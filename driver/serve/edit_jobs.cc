@@ -1,6 +1,6 @@
 #include "serve/edit_jobs.h"
 
-#include <thread>
+#include <algorithm>
 
 #include "host/afx.h"
 #include "hostsdk/message_boxes.h"
@@ -11,12 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a waiter looks for an event, or an idle edit thread for an edit,
-// before it sleeps.
+// How long an idle edit thread looks for an edit before it sleeps: most
+// edits of a page follow one another closely, and a wake-up on a busy
+// machine costs more than that.
 constexpr std::chrono::microseconds kSpin(300);
-
-// How long a request that could not wait tells its page to pause.
-constexpr int kRetryAfterMs = 200;
 
 }  // namespace
 
@@ -25,8 +23,10 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
   const uint64_t id = nextBox_++;
   box_ = Box{id, text, type, std::nullopt};
   lastSeen_ = Clock::now();  // the page has just been told; it has its grace to come
-  events_.fetch_add(1, std::memory_order_release);
-  changed_.notify_all();
+  Replies replies = TakeReadyLocked();
+  lock.unlock();
+  Send(replies);
+  lock.lock();
   const Clock::time_point deadline = Clock::now() + settings_.boxTimeout;
   BoxAnswer result;
   for (;;) {
@@ -43,27 +43,27 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
       result = {hostsdk::DefaultMessageBoxAnswer(type), AnswerSource::kUnanswered};
       break;
     }
-    if (waiting_ == 0 && now - lastSeen_ >= settings_.pageGrace) {
+    if (watchers_.empty() && now - lastSeen_ >= settings_.pageGrace) {
       result = {hostsdk::DefaultMessageBoxAnswer(type), AnswerSource::kPageGone};
       break;
     }
     Clock::time_point wake = deadline;
-    if (waiting_ == 0) wake = std::min(wake, lastSeen_ + settings_.pageGrace);
+    if (watchers_.empty()) wake = std::min(wake, lastSeen_ + settings_.pageGrace);
     changed_.wait_until(lock, wake);
   }
   box_.reset();
-  changed_.notify_all();
   return result;
 }
 
-void EditJob::Finish(int status, nlohmann::json body) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  body["edit"] = id_;
-  body["state"] = "done";
-  outcome_ = JobEvent{status, std::move(body)};
+void EditJob::Finish(JobEvent outcome) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  outcome.body["edit"] = id_;
+  outcome.body["state"] = "done";
+  outcome_ = std::move(outcome);
   finishedAt_ = Clock::now();
-  events_.fetch_add(1, std::memory_order_release);
-  changed_.notify_all();
+  Replies replies = TakeReadyLocked();
+  lock.unlock();
+  Send(replies);
 }
 
 JobEvent EditJob::EventLocked() const {
@@ -77,23 +77,56 @@ JobEvent EditJob::EventLocked() const {
   return {200, {{"edit", id_}, {"state", "running"}}};
 }
 
-JobEvent EditJob::Wait(std::chrono::milliseconds wait, uint64_t seen) {
-  // Most edits end within a fraction of a millisecond: look for a while
-  // before sleeping, since a wake-up on a busy machine costs more than that.
-  const uint64_t before = events_.load(std::memory_order_acquire);
-  const Clock::time_point spinUntil = Clock::now() + std::min<Clock::duration>(wait, kSpin);
-  while (events_.load(std::memory_order_acquire) == before && Clock::now() < spinUntil) {
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++waiting_;
-  lastSeen_ = Clock::now();
-  changed_.wait_for(lock, wait, [this, seen] { return outcome_ || (box_ && !box_->answer && box_->id > seen); });
-  --waiting_;
-  lastSeen_ = Clock::now();
-  JobEvent event = EventLocked();
+bool EditJob::ReadyLocked(uint64_t seen) const { return outcome_ || (box_ && !box_->answer && box_->id > seen); }
+
+EditJob::Replies EditJob::TakeReadyLocked() {
+  Replies replies;
+  auto ready = std::stable_partition(watchers_.begin(), watchers_.end(),
+                                     [this](const Watcher& w) { return !ReadyLocked(w.seen); });
+  if (ready == watchers_.end()) return replies;
+  const JobEvent event = EventLocked();
+  for (auto it = ready; it != watchers_.end(); ++it) replies.emplace_back(std::move(it->reply), event);
+  watchers_.erase(ready, watchers_.end());
   if (outcome_) delivered_ = true;
+  lastSeen_ = Clock::now();
   changed_.notify_all();
-  return event;
+  return replies;
+}
+
+void EditJob::Send(Replies& replies) {
+  for (auto& [reply, event] : replies) reply(event);
+}
+
+void EditJob::Watch(uint64_t seen, EventReply reply) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  lastSeen_ = Clock::now();
+  if (ReadyLocked(seen)) {
+    const JobEvent event = EventLocked();
+    if (outcome_) delivered_ = true;
+    lock.unlock();
+    reply(event);
+    return;
+  }
+  const uint64_t watcher = nextWatcher_++;
+  watchers_.push_back({watcher, seen, std::move(reply)});
+  changed_.notify_all();  // a box's page is there again
+  lock.unlock();
+  timer_(settings_.longestWait, [job = weak_from_this(), watcher] {
+    if (std::shared_ptr<EditJob> self = job.lock()) self->Expire(watcher);
+  });
+}
+
+void EditJob::Expire(uint64_t id) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = std::find_if(watchers_.begin(), watchers_.end(), [id](const Watcher& w) { return w.id == id; });
+  if (it == watchers_.end()) return;
+  EventReply reply = std::move(it->reply);
+  watchers_.erase(it);
+  lastSeen_ = Clock::now();  // the page asks again within its grace
+  const JobEvent event = EventLocked();
+  changed_.notify_all();
+  lock.unlock();
+  reply(event);
 }
 
 bool EditJob::Answer(uint64_t boxId, int answer) {
@@ -116,6 +149,7 @@ void EditJob::Abandon() {
 void EditJob::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   endedBy_ = AnswerSource::kServerStopping;
+  stopping_ = true;
   changed_.notify_all();
 }
 
@@ -139,7 +173,7 @@ std::shared_ptr<EditJob> EditJobs::Start(const std::string& id, std::function<vo
   if (stopped_) return nullptr;
   DropSettledLocked();
   if (running_ >= kMaxRunning) return nullptr;
-  auto job = std::make_shared<EditJob>(id, settings_);
+  auto job = std::make_shared<EditJob>(id, settings_, timer_);
   jobs_[id] = job;
   ++running_;
   queue_.push_back({job, std::move(work)});
@@ -183,16 +217,6 @@ std::shared_ptr<EditJob> EditJobs::Find(const std::string& id) {
   return it == jobs_.end() ? nullptr : it->second;
 }
 
-JobEvent EditJobs::Wait(EditJob& job, uint64_t seen) {
-  // Past the limit a request does not wait, so some workers stay free for
-  // answers and page loads.
-  const bool may_wait = waiting_.fetch_add(1) < settings_.maxWaiting;
-  JobEvent event = job.Wait(may_wait ? settings_.longestWait : std::chrono::milliseconds(0), seen);
-  waiting_.fetch_sub(1);
-  if (!may_wait && event.body["state"] != "done") event.body["retry_after_ms"] = kRetryAfterMs;
-  return event;
-}
-
 void EditJobs::DropSettledLocked() {
   // A finished edit stays a while, so that every request of its page gets the
   // outcome and a page that comes back can say what happened; one that a
@@ -225,17 +249,22 @@ void EditJobs::DropSettledLocked() {
   }
 }
 
+void EditJobs::StopAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  for (auto& [id, job] : jobs_) job->Stop();
+  queued_.notify_all();
+}
+
 void EditJobs::Shutdown() {
+  StopAll();
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    for (auto& [id, job] : jobs_) job->Stop();
     threads.swap(threads_);
   }
   // The threads finish the edits already queued (their boxes are answered at
   // once now), then end.
-  queued_.notify_all();
   for (std::thread& t : threads) t.join();
 }
 

@@ -40,7 +40,9 @@ nlohmann::json StreamView(const std::string& name, const StreamRecord& record) {
   return view;
 }
 
-JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask) {
+JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
+                       const std::function<bool()>& stopping, bool& abandoned) {
+  abandoned = false;
   PageAnswerer answerer(ask);
   CGReportCore core = MakeReportCore(*context.settings);
   EditContext edit;
@@ -49,6 +51,7 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   edit.answerer = &answerer;
   edit.trace = request.trace;
   edit.lock.wait = context.lockWait;
+  edit.lock.abandon = stopping;
   edit.doing = "tolvik-host serve, process " + std::to_string(::getpid());
   edit.boxWaitingNote = kQuestionWaitingNote;
 
@@ -66,6 +69,11 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
     JobEvent refused{HttpStatus(conflict), FailureJson(conflict)};
     if (outcome.current) refused.body["stream"] = StreamView(request.name, *outcome.current);
     return refused;
+  }
+  if (s.code() == StatusCode::kBusy && stopping()) {
+    abandoned = true;
+    const Status stopped = Status::Busy("the server is stopping: " + s.message() + "; nothing was stored");
+    return {HttpStatus(stopped), FailureJson(stopped)};
   }
   JobEvent refused{HttpStatus(s), FailureJson(s)};
   // After the hook, a save that could not complete: the outcome says what the

@@ -46,7 +46,10 @@ using BoxAsker = std::function<BoxAnswer(const std::string& text, unsigned type)
 // The note that an edit waiting for a person leaves on its stream's lock.
 extern const char kQuestionWaitingNote[];
 
-JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask);
+// stopping tells whether the server stops: an edit still waiting for its
+// stream's lock then gives up, unsaved, and says so in abandoned.
+JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
+                       const std::function<bool()>& stopping, bool& abandoned);
 
 // A stream as the page shows it: the stream's JSON with the file's name and
 // the version.

@@ -29,6 +29,7 @@
 #include <httplib.h>
 
 #include "support/host_process.h"
+#include "support/raw_http.h"
 
 namespace {
 
@@ -38,8 +39,17 @@ using tolvik_test::FinishHost;
 using tolvik_test::HostChild;
 using tolvik_test::StartHost;
 using tolvik_test::WaitForError;
+using tolvik_test::Chunked;
+using tolvik_test::Command;
+using tolvik_test::kKiB;
+using tolvik_test::kMiB;
+using tolvik_test::ProcKiB;
+using tolvik_test::Raw;
+using tolvik_test::ReadReplies;
+using tolvik_test::Replies;
+using tolvik_test::Reply;
+using tolvik_test::Statuses;
 
-constexpr size_t kKiB = 1024, kMiB = 1024 * 1024;
 const char kSmuggled[] = "GET /smuggled HTTP/1.1\r\nHost: smuggled.example\r\n\r\n";
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -55,143 +65,6 @@ constexpr bool kSanitized = false;
 #endif
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A field of /proc/PID/status in KiB (VmHWM, VmRSS, VmSize).
-long ProcKiB(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-
-// The output of a shell command (ss), or "" when it cannot run.
-std::string Command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-// One client connection of raw bytes.
-class Raw {
- public:
-  explicit Raw(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval limit = {5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  }
-  ~Raw() { close(fd_); }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-
-  bool connected() const { return connected_; }
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Sends start, then pattern over and over until total bytes are sent or the
-  // server stops taking them; the bytes sent.
-  size_t Flood(const std::string& start, const std::string& pattern, size_t total) {
-    if (!Send(start)) return 0;
-    std::string block;
-    while (block.size() < 64 * kKiB) block += pattern;
-    size_t sent = start.size();
-    while (sent < total && Send(block)) sent += block.size();
-    return sent;
-  }
-  // Everything the server sends until it closes, wait has passed, or what
-  // came is done.
-  std::string ReadAll(milliseconds wait = milliseconds(5000),
-                      const std::function<bool(const std::string&)>& done = nullptr) {
-    std::string all;
-    const Clock::time_point end = Clock::now() + wait;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
-      pollfd p = {fd_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-      char buffer[16384];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      all.append(buffer, static_cast<size_t>(n));
-      if (done && done(all)) break;
-    }
-    return all;
-  }
-  // Whether the server closed within wait (what it sent is dropped).
-  bool ClosedWithin(milliseconds wait) {
-    ReadAll(wait);
-    return closed_;
-  }
-  bool closed() const { return closed_; }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-};
-
-struct Reply {
-  int status = 0;
-  std::string body;
-};
-
-// The answers in bytes, in order (each with Content-Length, as the layer
-// sends them).
-std::vector<Reply> Replies(const std::string& bytes) {
-  std::vector<Reply> replies;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t end = bytes.find("\r\n\r\n", at);
-    if (end == std::string::npos || bytes.compare(at, 5, "HTTP/") != 0) break;
-    Reply r;
-    r.status = std::atoi(bytes.c_str() + at + 9);
-    size_t length = 0;
-    const std::string head = bytes.substr(at, end - at);
-    const size_t cl = head.find("Content-Length: ");
-    if (cl != std::string::npos) length = std::stoul(head.substr(cl + 16));
-    r.body = bytes.substr(end + 4, length);
-    at = end + 4 + length;
-    replies.push_back(r);
-  }
-  return replies;
-}
-
-// The first count answers on raw (fewer when it closes first).
-std::vector<Reply> ReadReplies(Raw& raw, size_t count) {
-  return Replies(raw.ReadAll(milliseconds(5000), [count](const std::string& all) { return Replies(all).size() >= count; }));
-}
-
-std::vector<int> Statuses(const std::vector<Reply>& replies) {
-  std::vector<int> s;
-  for (const Reply& r : replies) s.push_back(r.status);
-  return s;
-}
-
-std::string Chunked(const std::string& body, size_t chunk) {
-  std::string out;
-  for (size_t at = 0; at < body.size(); at += chunk) {
-    const std::string part = body.substr(at, chunk);
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
-    out += size + part + "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
 
 class HttpLayerTest : public ::testing::Test {
  protected:
@@ -527,12 +400,9 @@ TEST_F(HttpLayerTest, OneServerPerPort) {
   EXPECT_EQ(Hello(), 200);
 
   // The listen backlog, as the kernel shows it for a listening socket.
-  const std::string listening = Command("ss -ltnH '( sport = :" + std::to_string(port) + " )' 2>/dev/null");
-  if (!listening.empty()) {
-    std::istringstream fields(listening);
-    std::string state, received, backlog;
-    fields >> state >> received >> backlog;
-    EXPECT_EQ(backlog, "128") << listening;
+  const std::string backlog = tolvik_test::ListenBacklog(port);
+  if (!backlog.empty()) {
+    EXPECT_EQ(backlog, "128");
   }
 }
 

@@ -80,6 +80,7 @@ class HttpServer::Impl final : public detail::ConnectionOwner {
   void Call(const HttpRequest& request, HttpResponder& responder);
   std::vector<std::shared_ptr<Connection>> Snapshot() const { return {connections_.begin(), connections_.end()}; }
   void Shut();  // no more answers from other threads; handlers finished
+  bool RunSpinning();  // io_.run, looking for work a while before each sleep; false once stopped
 
   const HttpServerConfig config_;
   const HttpHandler handler_;
@@ -134,8 +135,11 @@ void HttpServer::Impl::Run() {
   ScheduleTick();
   for (;;) {
     try {
-      io_.run();
-      break;
+      if (config_.spin.count() == 0) {
+        io_.run();
+        break;
+      }
+      if (!RunSpinning()) break;
     } catch (const std::exception&) {
       // A step that failed has closed its connection; the rest go on.
     }
@@ -144,6 +148,19 @@ void HttpServer::Impl::Run() {
   std::lock_guard<std::mutex> lock(runMutex_);
   running_ = false;
   runEnded_.notify_all();
+}
+
+bool HttpServer::Impl::RunSpinning() {
+  Clock::time_point until = Clock::now() + config_.spin;
+  while (!io_.stopped()) {
+    if (io_.poll() > 0) {
+      until = Clock::now() + config_.spin;
+    } else if (Clock::now() >= until) {
+      if (io_.run_one() == 0) break;  // asleep until the next piece of work
+      until = Clock::now() + config_.spin;
+    }
+  }
+  return false;
 }
 
 void HttpServer::Impl::Shut() {

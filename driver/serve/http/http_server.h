@@ -61,6 +61,11 @@ struct HttpServerConfig {
   int backlog = 128;
   int handlerThreads = 4;          // at least 1: the handler's threads, and Offload's
   bool handlerOnIoThread = false;  // the handler then must never block
+  // After each piece of work the I/O thread looks for the next one for this
+  // long before it sleeps, saving the wake-up (tens of microseconds on a
+  // virtual machine) when requests and answers follow each other closely;
+  // zero sleeps at once.
+  std::chrono::microseconds spin{0};
   HttpLimits limits;
   // The answer to a request that the layer refuses itself (status 400, 413,
   // 414, 431; 500 when a handler throws or drops its responder; 503 at stop),
