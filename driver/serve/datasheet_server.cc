@@ -153,7 +153,7 @@ DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, 
       settings_(settings),
       config_(std::move(config)),
       jobs_(config_.jobs, [this](std::chrono::milliseconds delay, std::function<void()> work) {
-        http_->After(delay, std::move(work));
+        return [timer = http_->After(delay, std::move(work))] { timer.Cancel(); };
       }) {
   tolvik_http::HttpServerConfig http;
   http.bind = config_.bind;
@@ -323,7 +323,7 @@ void DatasheetServer::Routes() {
                std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [this, context, edit](EditJob& self) {
                  ServedEditRequest resolved = edit;
                  const Status s = folder_.Resolve(edit.name, resolved.path);
-                 if (!s.ok()) return self.Finish(NameRefusal(s));
+                 if (!s.ok()) return NameRefusal(s);
                  bool abandoned = false;
                  JobEvent done = RunServedEdit(
                      context, resolved,
@@ -335,7 +335,7 @@ void DatasheetServer::Routes() {
                                         ") was still waiting for the stream's lock and was given up; nothing "
                                         "was stored");
                  }
-                 self.Finish(std::move(done));
+                 return done;
                });
                if (!job)
                  return Reply(responder, 503,

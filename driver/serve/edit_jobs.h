@@ -60,8 +60,10 @@ struct JobEvent {
 
 // Answers one watching request.
 using EventReply = std::function<void(const JobEvent& event)>;
-// Runs work once delay has passed (or never, once the server stops).
-using JobTimer = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+// Runs work once delay has passed (or never, once the server stops); the
+// function returned cancels it.
+using JobTimer =
+    std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> work)>;
 
 class EditJob : public std::enable_shared_from_this<EditJob> {
  public:
@@ -71,7 +73,7 @@ class EditJob : public std::enable_shared_from_this<EditJob> {
 
   // On the edit's thread: shows a box and waits for its answer.
   BoxAnswer Ask(const std::string& text, unsigned type);
-  // On the edit's thread: the outcome.
+  // The outcome (EditJobs calls it when the edit's work returns).
   void Finish(JobEvent outcome);
 
   // From requests. Watch calls reply once: with the outcome, a waiting box
@@ -95,10 +97,12 @@ class EditJob : public std::enable_shared_from_this<EditJob> {
     uint64_t id;
     uint64_t seen;
     EventReply reply;
+    std::function<void()> cancelTimer;  // its end after the longest wait
   };
-  using Replies = std::vector<std::pair<EventReply, JobEvent>>;
+  using Event = std::shared_ptr<const JobEvent>;
+  using Replies = std::vector<std::pair<EventReply, Event>>;
 
-  JobEvent EventLocked() const;
+  Event EventLocked() const;
   bool ReadyLocked(uint64_t seen) const;
   // Takes the watchers that an event now answers, with their events.
   Replies TakeReadyLocked();
@@ -124,9 +128,10 @@ class EditJob : public std::enable_shared_from_this<EditJob> {
   std::chrono::steady_clock::time_point lastSeen_ = std::chrono::steady_clock::now();
   std::optional<AnswerSource> endedBy_;  // once the page or the server has gone
   std::atomic<bool> stopping_{false};
-  std::optional<JobEvent> outcome_;
-  bool delivered_ = false;
-  std::chrono::steady_clock::time_point finishedAt_;
+  Event outcome_;
+  std::atomic<bool> finished_{false};   // outcome_ is set (read without the mutex)
+  std::atomic<bool> delivered_{false};  // a request got the outcome
+  std::chrono::steady_clock::time_point finishedAt_;  // written before finished_
 };
 
 class EditJobs {
@@ -135,8 +140,10 @@ class EditJobs {
   ~EditJobs() { Shutdown(); }
 
   // Starts work(job) on a thread of its own (an idle one of an earlier edit,
-  // or a new one); null once stopping or with kMaxRunning edits running.
-  std::shared_ptr<EditJob> Start(const std::string& id, std::function<void(EditJob&)> work);
+  // or a new one), whose outcome then finishes the job; null once stopping or
+  // with kMaxRunning edits running.
+  using Work = std::function<JobEvent(EditJob& job)>;
+  std::shared_ptr<EditJob> Start(const std::string& id, Work work);
   static constexpr int kMaxRunning = 256;
   std::shared_ptr<EditJob> Find(const std::string& id);
 
@@ -145,15 +152,15 @@ class EditJobs {
   // StopAll, then waits for every edit's thread to end.
   void Shutdown();
 
-  size_t Count();
-
  private:
-  void DropSettledLocked();
+  static bool Expired(const EditJob& job, std::chrono::steady_clock::time_point now);
+  // Lets go of the finished edits past their time or their number.
+  void DropSettledLocked(std::vector<std::shared_ptr<EditJob>>& dropped);
   void Serve();  // an edit thread: runs queued edits until shut down
 
   struct Queued {
     std::shared_ptr<EditJob> job;
-    std::function<void(EditJob&)> work;
+    Work work;
   };
 
   const JobSettings settings_;
@@ -161,10 +168,12 @@ class EditJobs {
   std::mutex mutex_;
   std::condition_variable queued_;
   std::map<std::string, std::shared_ptr<EditJob>> jobs_;
+  std::deque<std::shared_ptr<EditJob>> settled_;  // the finished ones of jobs_, in the order they finished
   std::deque<Queued> queue_;
   std::vector<std::thread> threads_;
   std::atomic<int> queuedCount_{0};  // queue_'s length, for an idle thread that spins first
-  int idle_ = 0;     // threads waiting for an edit
+  std::atomic<int> spinning_{0};  // idle threads looking for an edit before they sleep
+  int idle_ = 0;     // threads waiting for an edit, or about to
   int running_ = 0;  // edits queued or running
   bool stopped_ = false;
 };

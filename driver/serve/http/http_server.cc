@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -33,6 +34,24 @@ HttpResponse PlainRefusal(int status, const std::string& message) {
 
 }  // namespace
 
+namespace detail {
+struct TimerState {
+  explicit TimerState(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+  const std::shared_ptr<Gate> gate;
+  std::atomic<bool> cancelled{false};
+  std::optional<boost::asio::steady_timer> timer;  // on the I/O thread only
+};
+}  // namespace detail
+
+void HttpTimer::Cancel() const {
+  if (!state_ || state_->cancelled.exchange(true)) return;
+  std::lock_guard<std::mutex> lock(state_->gate->mutex);
+  if (!state_->gate->io) return;
+  boost::asio::post(*state_->gate->io, [state = state_] {
+    if (state->timer) state->timer->cancel();
+  });
+}
+
 void HttpResponder::Send(HttpResponse response) const { handle_->exchange().Send(std::move(response)); }
 
 bool HttpResponder::Sent() const { return handle_->exchange().answered.load(); }
@@ -62,7 +81,7 @@ class HttpServer::Impl final : public detail::ConnectionOwner {
   void Run();
   void Stop();
   void Offload(std::function<void()> work);
-  void After(std::chrono::milliseconds delay, std::function<void()> work);
+  HttpTimer After(std::chrono::milliseconds delay, std::function<void()> work);
 
   const HttpLimits& limits() const override { return config_.limits; }
   const std::shared_ptr<detail::Gate>& gate() const override { return gate_; }
@@ -263,16 +282,20 @@ void HttpServer::Impl::Call(const HttpRequest& request, HttpResponder& responder
   }
 }
 
-void HttpServer::Impl::After(std::chrono::milliseconds delay, std::function<void()> work) {
+HttpTimer HttpServer::Impl::After(std::chrono::milliseconds delay, std::function<void()> work) {
+  auto state = std::make_shared<detail::TimerState>(gate_);
   std::lock_guard<std::mutex> lock(gate_->mutex);
-  if (!gate_->io) return;
-  boost::asio::post(*gate_->io, [this, delay, work = std::move(work)]() mutable {
-    if (stopping_) return;
-    auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
-    timer->async_wait([this, timer, work = std::move(work)](const boost::system::error_code& ec) mutable {
-      if (!ec && !stopping_) Offload(std::move(work));
+  if (!gate_->io) return HttpTimer();
+  boost::asio::post(*gate_->io, [this, state, delay, work = std::move(work)]() mutable {
+    if (stopping_ || state->cancelled) return;
+    state->timer.emplace(io_, delay);
+    // The wait holds the state, and the state the timer, until the wait ends
+    // (run, cancelled or dropped as the server ends).
+    state->timer->async_wait([this, state, work = std::move(work)](const boost::system::error_code& ec) mutable {
+      if (!ec && !stopping_ && !state->cancelled) Offload(std::move(work));
     });
   });
+  return HttpTimer(state);
 }
 
 void HttpServer::Impl::ScheduleTick() {
@@ -316,8 +339,8 @@ int HttpServer::port() const { return impl_->port(); }
 void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
 void HttpServer::Offload(std::function<void()> work) { impl_->Offload(std::move(work)); }
-void HttpServer::After(std::chrono::milliseconds delay, std::function<void()> work) {
-  impl_->After(delay, std::move(work));
+HttpTimer HttpServer::After(std::chrono::milliseconds delay, std::function<void()> work) {
+  return impl_->After(delay, std::move(work));
 }
 
 }  // namespace tolvik_http

@@ -76,6 +76,7 @@ struct HttpServerConfig {
 namespace detail {
 struct Exchange;
 class ResponderHandle;
+struct TimerState;
 }  // namespace detail
 
 // Answers one request; copies share it. The first Send wins, later ones (and
@@ -92,6 +93,19 @@ class HttpResponder {
 };
 
 using HttpHandler = std::function<void(const HttpRequest& request, HttpResponder responder)>;
+
+// A timer of HttpServer::After. Cancel (any thread, any time; copies share
+// it) drops the work unrun if it has not begun, and frees what the timer
+// holds at once rather than when it would have run.
+class HttpTimer {
+ public:
+  HttpTimer() = default;
+  explicit HttpTimer(std::shared_ptr<detail::TimerState> state) : state_(std::move(state)) {}
+  void Cancel() const;
+
+ private:
+  std::shared_ptr<detail::TimerState> state_;
+};
 
 class HttpServer {
  public:
@@ -112,9 +126,9 @@ class HttpServer {
   // Runs work on one of the handler threads (any thread may call it; work
   // queued before Run returns runs before it returns).
   void Offload(std::function<void()> work);
-  // Offloads work once delay has passed, unless the server stops first: the
-  // end of a long-poll that nothing answered, say.
-  void After(std::chrono::milliseconds delay, std::function<void()> work);
+  // Offloads work once delay has passed, unless the server stops or the
+  // timer is cancelled first: the end of a long-poll that nothing answered.
+  HttpTimer After(std::chrono::milliseconds delay, std::function<void()> work);
 
  private:
   class Impl;
