@@ -52,18 +52,6 @@ using tolvik_test::Statuses;
 
 const char kSmuggled[] = "GET /smuggled HTTP/1.1\r\nHost: smuggled.example\r\n\r\n";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 class HttpLayerTest : public ::testing::Test {
@@ -169,7 +157,7 @@ TEST_F(HttpLayerTest, EndlessLinesAreCutOffAtTheirLimit) {
 // 134). The limit is on address space, which the sanitizers' shadow memory
 // fills: the sanitized builds skip this case.
 TEST_F(HttpLayerTest, UnderAMemoryLimitNeitherAbortsNorGrows) {
-  if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under sanitizers";
+  if (tolvik_test::UnderSanitizer()) GTEST_SKIP() << "address-space limits do not apply under sanitizers";
   // One malloc arena, so that the limit measures memory, not the arenas'
   // address-space reservations for each thread.
   tolvik_test::HostRunOptions oneArena;

@@ -59,6 +59,10 @@ std::vector<int> Statuses(const std::vector<Reply>& replies);
 // body in chunks of chunk bytes, with the last chunk.
 std::string Chunked(const std::string& body, size_t chunk);
 
+// Whether the tests run under AddressSanitizer or ThreadSanitizer, whose
+// shadow memory fills the address space that a memory limit bounds.
+bool UnderSanitizer();
+
 // A field of /proc/PID/status in KiB (VmHWM, VmRSS, VmSize); -1 when absent.
 long ProcKiB(pid_t pid, const std::string& field);
 // The output of a shell command (ss), or "" when it cannot run.
