@@ -8,6 +8,7 @@
 #include "edit/stream_file.h"
 #include "host/afx.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/text_quote.h"
 #include "serve/datasheet_page.h"
 #include "serve/secret.h"
 #include "view/outcome_json.h"
@@ -77,6 +78,17 @@ std::string WithNonce(std::string html, const std::string& nonce) {
   static const std::string kMark = "{{NONCE}}";
   for (size_t at = html.find(kMark); at != std::string::npos; at = html.find(kMark, at + nonce.size()))
     html.replace(at, kMark.size(), nonce);
+  return html;
+}
+
+// The datasheet page with the host's table of the characters shown escaped,
+// so that the page shows every text as the command line does.
+std::string DatasheetPage() {
+  json table = json::array();
+  for (const hostsdk::CodeRange& range : hostsdk::EscapedCharacters()) table.push_back({range.first, range.last});
+  std::string html = kDatasheetPage;
+  static const std::string kMark = "{{ESCAPED}}";
+  html.replace(html.find(kMark), kMark.size(), table.dump());
   return html;
 }
 
@@ -244,9 +256,9 @@ void DatasheetServer::Handle(const HttpRequest& request, HttpResponder responder
 void DatasheetServer::Routes() {
   tolvik_http::HttpRouter& routes = router_;
 
-  routes.Add("GET", "/", [](const HttpRequest&, const Groups&, HttpResponder responder) {
+  routes.Add("GET", "/", [page = DatasheetPage()](const HttpRequest&, const Groups&, HttpResponder responder) {
     const std::string nonce = RandomToken(16);
-    responder.Send(Page(200, WithNonce(kDatasheetPage, nonce), nonce));
+    responder.Send(Page(200, WithNonce(page, nonce), nonce));
   });
 
   routes.Add("GET", "/api/streams", [this](const HttpRequest&, const Groups&, HttpResponder responder) {
