@@ -33,6 +33,12 @@ struct FileInfo {
   unsigned mode = 0;  // the permission bits, set-id and sticky bits included (07777)
   unsigned owner = 0;
   unsigned group = 0;
+  // Which file it is, and when its content and its status last changed
+  // (nanoseconds since the epoch, as the file system keeps them).
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
 };
 
 // "a directory", "a FIFO", "a character device", ...: a file that is not a
@@ -77,6 +83,8 @@ class InputFile {
   // Reads to the end into text; over true, and the read stopped, when the
   // file held more than maxBytes.
   Status ReadAll(uint64_t maxBytes, std::string& text, bool& over);
+  // Reads the next at most size bytes into buffer; got 0 at the end.
+  Status Read(char* buffer, size_t size, size_t& got);
 
  private:
   int fd_ = -1;

@@ -54,6 +54,10 @@ FileInfo InfoOf(const struct stat& st) {
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;
   info.group = st.st_gid;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  info.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  info.changedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
   return info;
 }
 
@@ -157,6 +161,16 @@ Status InputFile::ReadAll(uint64_t maxBytes, std::string& text, bool& over) {
       over = true;
       return Status::Ok();
     }
+  }
+}
+
+Status InputFile::Read(char* buffer, size_t size, size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastFailure();
+    got = static_cast<size_t>(n);
+    return Status::Ok();
   }
 }
 

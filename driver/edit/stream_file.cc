@@ -1,6 +1,9 @@
 #include "edit/stream_file.h"
 
 #include <cstdio>
+#include <istream>
+#include <memory>
+#include <streambuf>
 
 #include "edit/side_files.h"
 #include "edit/stream_text.h"
@@ -90,7 +93,60 @@ Status ResolveAndStat(const std::string& path, std::string& file, os::FileInfo& 
   return s.ok() ? s : CannotOpen(path, s, " (a symbolic link)");
 }
 
+// An opened file as a stream of characters read in blocks, stopping past
+// limit bytes (over) or at a failure of the read (failure).
+class BlockReader : public std::streambuf {
+ public:
+  BlockReader(os::InputFile& input, uint64_t limit) : input_(input), limit_(limit) {}
+  bool over() const { return over_; }
+  const Status& failure() const { return failure_; }
+
+ protected:
+  int_type underflow() override {
+    if (over_ || !failure_.ok()) return traits_type::eof();
+    size_t got = 0;
+    failure_ = input_.Read(block_, sizeof block_, got);
+    if (!failure_.ok() || got == 0) return traits_type::eof();
+    total_ += got;
+    if (total_ > limit_) {
+      over_ = true;
+      return traits_type::eof();
+    }
+    setg(block_, block_, block_ + got);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  os::InputFile& input_;
+  const uint64_t limit_;
+  uint64_t total_ = 0;
+  bool over_ = false;
+  Status failure_;
+  char block_[1 << 16];
+};
+
+Status GrewTooLarge(const std::string& path) {
+  return Status::InvalidInput(path + ": grew beyond the " + std::to_string(kMaxStreamFileBytes >> 20) +
+                              " MiB that a stream file may hold while being read");
+}
+
 }  // namespace
+
+Status SummarizeStreamFile(const std::string& path, StreamSummary& out, os::FileInfo& info) {
+  Status s;
+  if (!(s = os::Stat(path, info)).ok()) return CannotOpen(path, s);
+  if (!(s = CheckReadable(path, info)).ok()) return s;
+  os::InputFile input;
+  if (!(s = input.Open(path)).ok()) return CannotOpen(path, s);
+  if (!(s = input.Info(info)).ok()) return s.Prefixed(path + ": cannot read: ");
+  if (!(s = CheckReadable(path, info)).ok()) return s;
+  auto reader = std::make_unique<BlockReader>(input, kMaxStreamFileBytes);
+  std::istream in(reader.get());
+  s = SummarizeStreamText(in, path, out);
+  if (!reader->failure().ok()) return reader->failure().Prefixed(path + ": cannot read: ");
+  if (reader->over()) return GrewTooLarge(path);
+  return s;
+}
 
 Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedStreamFile* locked) {
   // The type and size first, from the path, so that nothing is opened that
@@ -110,9 +166,7 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedSt
   text.reserve(static_cast<size_t>(info.size));
   bool over = false;
   if (!(s = input.ReadAll(kMaxStreamFileBytes, text, over)).ok()) return s.Prefixed(path + ": cannot read: ");
-  if (over)
-    return Status::InvalidInput(path + ": grew beyond the " + std::to_string(kMaxStreamFileBytes >> 20) +
-                                " MiB that a stream file may hold while being read");
+  if (over) return GrewTooLarge(path);
   return ParseStreamText(text, path, out);
 }
 

@@ -19,6 +19,7 @@
 #include "edit/status.h"
 #include "edit/stream_lock.h"
 #include "edit/stream_record.h"
+#include "edit/stream_text.h"
 
 namespace tolvik_host {
 
@@ -39,6 +40,12 @@ struct LockedStreamFile {
 // whose type and size are already checked; the file read is checked again
 // either way.
 Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedStreamFile* locked = nullptr);
+
+// The summary of the stream file at path (a folder's listing), read in
+// blocks with every check of a load and the same refusals of what is not a
+// regular file or too large (stream_text.h); info receives the status of the
+// file read, which a caller may keep to tell whether it changed since.
+Status SummarizeStreamFile(const std::string& path, StreamSummary& out, os::FileInfo& info);
 
 // With locked (the edit's lock held), locked->file is replaced, keeping the
 // mode, owner and group of locked->status. A failure is an I/O failure.

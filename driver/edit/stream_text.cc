@@ -11,7 +11,9 @@
 // indent of two (existing files and tools rely on it byte for byte); a text
 // that is not valid UTF-8 (as hostsdk/utf8.h and nlohmann's decoder both take
 // it) is escaped by nlohmann itself, which replaces its stray bytes.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "edit/stream_text.h"
 #include "hostsdk/utf8.h"
@@ -70,16 +74,22 @@ Status CheckTag(const Field& field, const std::string& where) {
 
 // The SAX handler: builds the record while nlohmann's parser reads the text.
 // Only the root object, the "slots" array and the slot objects in it are
-// taken apart; every other value is only checked for duplicate keys.
+// taken apart; every other value is only checked for duplicate keys. For a
+// summary the slots are counted, not kept (their names only as hashes, for
+// the duplicate check at the end), and the nesting is bounded.
 class StreamReader {
  public:
-  StreamReader(const std::string& path, StreamRecord& record)
+  StreamReader(const std::string& path, StreamRecord& record, bool summary = false)
       : path_(path),
         record_(record),
+        summary_(summary),
         names_(record.slots.capacity(), NameHash{&record.slots}, NameEqual{&record.slots}) {}
 
+  size_t slotCount() const { return slotCount_; }
+  bool tooDeep() const { return tooDeep_; }
+
   // The outcome, once the parser has accepted the whole text.
-  Status Result() const {
+  Status Result() {
     if (!duplicate_.empty()) return Status::InvalidInput(duplicate_);
     if (!rootIsObject_) return Status::InvalidInput(path_ + ": the stream must be a JSON object");
     Status s = CheckString(stream_, "stream", path_);
@@ -88,6 +98,13 @@ class StreamReader {
     if (!slotsIsArray_)
       return Status::InvalidInput(path_ + ": field \"slots\" must be an array, not " + slots_.typeName);
     if (!slotFault_.empty()) return Status::InvalidInput(slotFault_);
+    std::sort(nameHashes_.begin(), nameHashes_.end(), [](const XXH128_hash_t& a, const XXH128_hash_t& b) {
+      return XXH128_cmp(&a, &b) < 0;
+    });
+    if (std::adjacent_find(nameHashes_.begin(), nameHashes_.end(), [](const XXH128_hash_t& a, const XXH128_hash_t& b) {
+          return XXH128_isEqual(a, b);
+        }) != nameHashes_.end())
+      return Status::InvalidInput(path_ + ": two slots have one name");
     return Status::Ok();
   }
 
@@ -111,6 +128,7 @@ class StreamReader {
   bool binary(json::binary_t&) { return Scalar(Held::kOther, "binary"); }
 
   bool start_object(std::size_t) {
+    if (!Deeper()) return false;
     Frame frame{Frame::kOther, 0, {}, {}};
     if (frames_.empty()) {
       rootIsObject_ = true;
@@ -150,6 +168,7 @@ class StreamReader {
     return true;
   }
   bool start_array(std::size_t) {
+    if (!Deeper()) return false;
     Frame frame{Frame::kOther, 0, {}, {}};
     if (!frames_.empty() && frames_.back().kind == Frame::kSlots) {
       slot_ = PendingSlot{};  // an element that is no object
@@ -196,6 +215,12 @@ class StreamReader {
     const std::vector<SlotRecord>* slots;
     bool operator()(uint32_t a, uint32_t b) const { return (*slots)[a].name == (*slots)[b].name; }
   };
+
+  // Whether one more level may be read.
+  bool Deeper() {
+    if (summary_ && frames_.size() >= kMaxSummaryNesting) tooDeep_ = true;
+    return !tooDeep_;
+  }
 
   // The field that a value at this point fills, if any.
   Target* Current() {
@@ -249,10 +274,14 @@ class StreamReader {
       slotFault_ = where + ": the slot name is empty";
       return;
     }
-    record_.slots.push_back(std::move(slot_.record));
-    if (!names_.insert(static_cast<uint32_t>(index)).second) {
-      slotFault_ = where + ": duplicate slot name";
-      return;
+    if (summary_) {
+      nameHashes_.push_back(XXH3_128bits(slot_.record.name.data(), slot_.record.name.size()));
+    } else {
+      record_.slots.push_back(std::move(slot_.record));
+      if (!names_.insert(static_cast<uint32_t>(index)).second) {
+        slotFault_ = where + ": duplicate slot name";
+        return;
+      }
     }
     if (!(s = CheckString(slot_.value, "value", where)).ok() || !(s = CheckTag(slot_.tag, where)).ok() ||
         !(s = CheckString(slot_.facets, "facets", where)).ok()) {
@@ -262,6 +291,9 @@ class StreamReader {
 
   const std::string& path_;
   StreamRecord& record_;
+  const bool summary_;
+  bool tooDeep_ = false;
+  std::deque<XXH128_hash_t> nameHashes_;  // a summary's slot names (in blocks: no doubling on growth)
   std::vector<Frame> frames_;
   bool rootIsObject_ = false;
   Field stream_;
@@ -319,6 +351,20 @@ Status ParseStreamText(const std::string& text, const std::string& path, StreamR
   Status s = reader.Result();
   if (!s.ok()) return s;
   out = std::move(record);
+  return Status::Ok();
+}
+
+Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSummary& out) {
+  StreamRecord record;  // the stream's name alone
+  StreamReader reader(path, record, true);
+  const bool parsed = json::sax_parse(in, &reader);
+  if (reader.tooDeep())
+    return Status::InvalidInput(path + ": nested deeper than " + std::to_string(kMaxSummaryNesting) + " levels");
+  if (!parsed) return Status::InvalidInput(path + ": not valid JSON");
+  Status s = reader.Result();
+  if (!s.ok()) return s;
+  out.stream = std::move(record.stream);
+  out.slots = reader.slotCount();
   return Status::Ok();
 }
 

@@ -262,20 +262,7 @@ void DatasheetServer::Routes() {
   });
 
   routes.Add("GET", "/api/streams", [this](const HttpRequest&, const Groups&, HttpResponder responder) {
-    http_->Offload([this, responder] {
-      json list = json::array();
-      for (const std::string& name : folder_.List()) {
-        std::string path;
-        StreamRecord record;
-        json entry = {{"file", name}};
-        if (folder_.Resolve(name, path).ok() && LoadStreamFile(path, record).ok())
-          entry["stream"] = record.stream, entry["slots"] = record.slots.size();
-        else
-          entry["error"] = "not a stream file that can be read";
-        list.push_back(std::move(entry));
-      }
-      Reply(responder, 200, {{"folder", folder_.dir()}, {"streams", std::move(list)}});
-    });
+    http_->Offload([this, responder] { Reply(responder, 200, listing_.List()); });
   });
 
   routes.Add("GET", "/api/streams/([^/]+)", [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {

@@ -42,6 +42,7 @@
 #include "serve/edit_jobs.h"
 #include "serve/served_edit.h"
 #include "serve/served_folder.h"
+#include "serve/stream_listing.h"
 
 namespace tolvik_host {
 
@@ -82,6 +83,7 @@ class DatasheetServer {
   void Routes();
 
   ServedFolder folder_;
+  StreamListing listing_{folder_};
   const HookModule& module_;
   const HostSettings& settings_;
   ServeConfig config_;

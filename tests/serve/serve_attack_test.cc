@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -253,6 +256,69 @@ TEST_F(ServeAttackTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(raw.closed());
   EXPECT_EQ(json::parse(ReadFile(P("s1.json")))["slots"][1]["value"], "piped");
+}
+
+// The listing parsed every stream in full on every page load: one 200 MB
+// stream cost 4 s and +877 MiB per listing. Now a file is read once after
+// each change, a little at a time; what was read shows in /proc/PID/io.
+TEST_F(ServeAttackTest, TheListingReadsAChangedStreamOnceInBoundedMemory) {
+  constexpr size_t kSlots = 2'300'000;
+  const auto writeBig = [this](size_t slots) {
+    std::ofstream out(P("big.json"), std::ios::binary);
+    out << "{\"stream\": \"BIG\", \"slots\": [";
+    std::string block;
+    char slot[160];
+    for (size_t i = 0; i < slots; ++i) {
+      std::snprintf(slot, sizeof slot,
+                    "%s\n    {\"name\": \"SLOT %09zu\", \"value\": \"%zu\\nlb/h\", \"tag\": 0, \"facets\": \"Loc=2000\"}",
+                    i ? "," : "", i, i);
+      block += slot;
+      if (block.size() > (1 << 20)) out << block, block.clear();
+    }
+    out << block << "\n]}\n";
+  };
+  writeBig(kSlots);
+  ASSERT_GT(fs::file_size(P("big.json")), 200'000'000u);
+  {
+    // Nested 20 million levels deep: a parse that holds each level fills memory.
+    std::ofstream out(P("deep.json"), std::ios::binary);
+    out << "{\"stream\": \"DEEP\", \"slots\": [], \"x\": " << std::string(20'000'000, '[');
+  }
+  // A file whose status changed within the last second is read again at
+  // each listing (the file system's clock may not have moved on).
+  std::this_thread::sleep_for(milliseconds(1100));
+  Serve();
+  const long peak = PeakKiB();
+  const auto listing = [this](long long& read) {
+    const long long before = tolvik_test::ProcIo(server_.pid(), "rchar");
+    tolvik_test::Answer a = server_.Get("/api/streams", {{"X-Tolvik-Key", server_.key()}});
+    read = tolvik_test::ProcIo(server_.pid(), "rchar") - before;
+    EXPECT_EQ(a.status, 200) << a.body;
+    std::map<std::string, json> entries;
+    for (const json& e : a.json["streams"]) entries[e["file"]] = e;
+    return entries;
+  };
+  long long read = 0;
+  auto entries = listing(read);
+  EXPECT_EQ(entries["big.json"]["stream"], "BIG");
+  EXPECT_EQ(entries["big.json"]["slots"], kSlots);
+  EXPECT_TRUE(entries["deep.json"].contains("error"));
+  EXPECT_EQ(entries[kStream]["slots"], 20);
+  EXPECT_GT(read, 200'000'000);
+  EXPECT_LT(PeakKiB() - peak, long(64 * 1024));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(listing(read), entries);
+    EXPECT_LT(read, 1'000'000);
+  }
+  // Changed, it is read once more.
+  writeBig(kSlots + 1);
+  std::this_thread::sleep_for(milliseconds(1100));
+  entries = listing(read);
+  EXPECT_EQ(entries["big.json"]["slots"], kSlots + 1);
+  EXPECT_GT(read, 200'000'000);
+  EXPECT_EQ(listing(read), entries);
+  EXPECT_LT(read, 1'000'000);
+  EXPECT_LT(PeakKiB() - peak, long(64 * 1024));
 }
 
 // 16 connections sending a header byte a second made a normal request wait

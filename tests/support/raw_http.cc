@@ -133,6 +133,13 @@ long ProcKiB(pid_t pid, const std::string& field) {
   return -1;
 }
 
+long long ProcIo(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  return -1;
+}
+
 std::string Command(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {

@@ -65,6 +65,9 @@ bool UnderSanitizer();
 
 // A field of /proc/PID/status in KiB (VmHWM, VmRSS, VmSize); -1 when absent.
 long ProcKiB(pid_t pid, const std::string& field);
+// A counter of /proc/PID/io (rchar: the bytes the process has read); -1
+// when absent.
+long long ProcIo(pid_t pid, const std::string& field);
 // The output of a shell command (ss), or "" when it cannot run.
 std::string Command(const std::string& command);
 // The listen backlog of the socket listening on port, as ss shows it; "" when

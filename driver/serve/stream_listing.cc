@@ -1,0 +1,58 @@
+#include "serve/stream_listing.h"
+
+#include <chrono>
+
+#include "edit/stream_file.h"
+
+namespace tolvik_host {
+namespace {
+
+// How long a file's status must have stayed unchanged for its entry to be
+// kept: longer than the file system's clock takes to move on.
+constexpr int64_t kSettledNs = 1'000'000'000;
+
+bool SameFile(const os::FileInfo& a, const os::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs &&
+         a.changedNs == b.changedNs;
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+nlohmann::json StreamListing::List() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<std::string, Entry> listed;
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& name : folder_.List()) {
+    std::string path;
+    os::FileInfo now;
+    Entry entry;
+    if (folder_.Resolve(name, path).ok() && os::Stat(path, now).ok()) {
+      auto kept = entries_.find(name);
+      if (kept != entries_.end() && kept->second.settled && SameFile(kept->second.read, now)) {
+        entry = std::move(kept->second);
+      } else {
+        StreamSummary summary;
+        entry.readable = SummarizeStreamFile(path, summary, entry.read).ok();
+        entry.settled = NowNs() - entry.read.changedNs > kSettledNs;
+        entry.stream = std::move(summary.stream);
+        entry.slots = summary.slots;
+      }
+    }
+    nlohmann::json shown = {{"file", name}};
+    if (entry.readable)
+      shown["stream"] = entry.stream, shown["slots"] = entry.slots;
+    else
+      shown["error"] = "not a stream file that can be read";
+    list.push_back(std::move(shown));
+    listed.emplace(name, std::move(entry));
+  }
+  entries_ = std::move(listed);
+  return {{"folder", folder_.dir()}, {"streams", std::move(list)}};
+}
+
+}  // namespace tolvik_host
