@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,45 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
     EXPECT_EQ(s.code(), StatusCode::kInvalidInput);
     EXPECT_EQ(s.message().rfind("dir/bad.json: ", 0), 0u) << s.message();
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+    // A listing's summary refuses every one of them too.
+    std::istringstream in(c.text);
+    StreamSummary summary;
+    const Status listed = SummarizeStreamText(in, "dir/bad.json", summary);
+    EXPECT_EQ(listed.code(), StatusCode::kInvalidInput);
+    EXPECT_EQ(listed.message().rfind("dir/bad.json: ", 0), 0u) << listed.message();
   }
+}
+
+// The summary of what a load accepts: the stream's name and its slots'
+// number, however deep the file nests within its bound; deeper, refused.
+TEST(StreamText, ASummaryReadsTheStreamsNameAndSlotCountInBoundedNesting) {
+  const auto summarize = [](const std::string& text, StreamSummary& summary) {
+    std::istringstream in(text);
+    return SummarizeStreamText(in, "s.json", summary);
+  };
+  const auto nested = [](size_t levels) {
+    return R"({"stream": "S", "slots": [{"name": "A", "value": "", "tag": 0, "facets": "", "x": )" +
+           std::string(levels, '[') + std::string(levels, ']') + "}]}";
+  };
+  StreamSummary summary;
+  ASSERT_TRUE(summarize(nested(kMaxSummaryNesting - 3), summary).ok());
+  EXPECT_EQ(summary.stream, "S");
+  EXPECT_EQ(summary.slots, 1u);
+  StreamRecord record;
+  ASSERT_TRUE(ParseStreamText(nested(kMaxSummaryNesting - 3), "s.json", record).ok());
+  const Status deeper = summarize(nested(kMaxSummaryNesting - 2), summary);
+  EXPECT_EQ(deeper.code(), StatusCode::kInvalidInput);
+  EXPECT_NE(deeper.message().find("nested deeper than 64 levels"), std::string::npos) << deeper.message();
+  // Twenty million levels, refused at the bound without holding them.
+  EXPECT_FALSE(summarize(R"({"stream": "S", "slots": [], "x": )" + std::string(20'000'000, '['), summary).ok());
+
+  std::string many = R"({"stream": "M", "slots": [)";
+  for (int i = 0; i < 1000; ++i)
+    many += (i ? "," : "") + std::string(R"({"name": "S)") + std::to_string(i) + R"(", "value": "", "tag": 0, "facets": ""})";
+  ASSERT_TRUE(summarize(many + "]}", summary).ok());
+  EXPECT_EQ(summary.slots, 1000u);
+  // The last name repeating the first, found by its hash at the end.
+  EXPECT_FALSE(summarize(many + R"(, {"name": "S0", "value": "", "tag": 0, "facets": ""}]})", summary).ok());
 }
 
 TEST(StreamText, WhatIsAcceptedReadsBackFromItsSavedFormExactly) {
