@@ -16,7 +16,7 @@ namespace {
 
 using hostsdk::UnitSystem;
 
-const std::string kReduced = std::string(TOLVIK_BINARY_DIR) + "/share/udunits2-reduced.xml";
+const std::string kReduced = TOLVIK_REDUCED_UNITS_XML;
 
 struct Systems {
   std::unique_ptr<UnitSystem> reduced, full;
