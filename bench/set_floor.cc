@@ -40,12 +40,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/defprop_schema.h"
+#include "hostsdk/defprop_schema.h"
 #ifndef TOLVIK_FLOOR_FACTORS
 #include <udunits2.h>
 
 #include "host/physprop.h"
-#include "units/process_spellings.h"
+#include "hostsdk/process_spellings.h"
 #endif
 
 namespace {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "hostsdk/process_spellings.h"
 #include "hostsdk/slot_kinds.h"
-#include "units/process_spellings.h"
 #include "units/units_identifiers.h"
 
 namespace {

@@ -44,7 +44,7 @@ bool IsTempFileOf(const std::string& target, const std::string& name) {
 
 Status AtomicFile::Fail(const std::string& message) {
   Abandon();
-  return Status::Error(message);
+  return Status::Io(message);
 }
 
 Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& options) {
@@ -57,7 +57,7 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
   if (fd_ < 0) {
     const std::string why = ErrnoText();
     temp_.clear();
-    return Status::Error("cannot create a file in " + dir_ + ": " + why);
+    return Status::Io("cannot create a file in " + dir_ + ": " + why);
   }
   return {};
 }
@@ -76,7 +76,7 @@ Status AtomicFile::Write(const std::string& bytes) {
 }
 
 Status AtomicFile::Commit() {
-  if (fd_ < 0) return Status::Error("no file to commit");
+  if (fd_ < 0) return Status::Internal("no file to commit");
   // Owner first: changing it clears set-user-ID and set-group-ID bits.
   if ((options_.owner || options_.group) &&
       ::fchown(fd_, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
@@ -86,7 +86,6 @@ Status AtomicFile::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail("cannot close: " + ErrnoText());
-  if (options_.beforeRename) options_.beforeRename(temp_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot rename into place: " + ErrnoText());
   temp_.clear();
   SyncDirectory(dir_);

@@ -9,7 +9,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "defprop_schema.h"
+#include "hostsdk/defprop.h"
+#include "hostsdk/defprop_schema.h"
 #include "object_store_open.h"
 
 namespace hostsdk::defprop {
@@ -288,3 +289,9 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
 void DropCachedConnections() { tConnections.clear(); }
 
 }  // namespace hostsdk::defprop
+
+namespace hostsdk {
+
+void DropStoreConnections() { defprop::DropCachedConnections(); }
+
+}  // namespace hostsdk

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "defprop_schema.h"
+#include "hostsdk/defprop_schema.h"
 
 namespace hostsdk::defprop {
 

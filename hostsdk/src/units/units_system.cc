@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "process_spellings.h"
+#include "hostsdk/process_spellings.h"
 
 namespace hostsdk {
 namespace {

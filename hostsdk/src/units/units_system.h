@@ -1,5 +1,5 @@
 // A udunits2 unit system of the units service, with the spellings of process
-// engineering that udunits2 lacks or reads otherwise (process_spellings.h:
+// engineering that udunits2 lacks or reads otherwise (hostsdk/process_spellings.h:
 // "C", "F", "R" as temperatures, "psig"/"barg"/"kPag" as gauge pressures,
 // "cP", "gal", "lbmol", ...) mapped onto it.
 //

@@ -13,7 +13,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,9 +26,6 @@ struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
   std::optional<uid_t> owner;   // fchown the new file to these when set
   std::optional<gid_t> group;
-  // Called after the temporary file is written and synced, just before the
-  // rename: the window in which a killed writer leaves its temporary file.
-  std::function<void(const std::string& tempPath)> beforeRename;
 };
 
 class AtomicFile {
