@@ -102,7 +102,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
                                                           std::to_string(::getpid());
   StreamLock lock;
   LockedStreamFile locked;
-  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked);
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked, request.folder ? &*request.folder : nullptr);
   if (!s.ok()) return s;
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);

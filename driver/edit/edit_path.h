@@ -37,6 +37,10 @@ namespace tolvik_host {
 
 struct EditRequest {
   std::string path;  // the stream file
+  // The folder that a front end checked path in and holds (its device and
+  // inode): path must then be the file itself, directly in that folder, at
+  // the lock, and is refused otherwise (stream_file.h: LockStreamForEdit).
+  std::optional<os::FileId> folder;
 
   // set: the person types value (with units, or keeping the slot's units)
   // into slot; the slot's hook is called when it has one.

@@ -41,6 +41,14 @@ struct FileInfo {
   int64_t changedNs = 0;
 };
 
+// Which file it is: two names that give one FileId name one file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+inline FileId IdOf(const FileInfo& info) { return {info.device, info.inode}; }
+
 // "a directory", "a FIFO", "a character device", ...: a file that is not a
 // regular one, as a message names it.
 const char* KindName(FileKind kind);
@@ -68,6 +76,36 @@ bool InEffectiveGroups(unsigned group);
 // The permission bits that a new file of mode 0666 gets under the umask.
 unsigned NewFileMode();
 
+class InputFile;
+
+// A folder held open: the names in it are looked up relative to the folder
+// itself, not to its path, so that what was checked in it stays what is used
+// while its path, or another folder's, changes. Closed when the object goes.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Holds the directory that path names (symbolic links followed).
+  Status Open(const std::string& path);
+  Status Info(FileInfo& info) const;
+  // The status of name in the folder, a symbolic link itself, not followed.
+  Status EntryInfo(const std::string& name, FileInfo& info) const;
+  // What the symbolic link name in the folder holds.
+  Status ReadLink(const std::string& name, std::string& target) const;
+  // The status of the directory that path names as seen from the folder (a
+  // relative path from it, an absolute one as it is), links followed.
+  Status DirectoryInfo(const std::string& path, FileInfo& info) const;
+  // The names in the folder ("." and ".." left out); empty when it cannot be read.
+  std::vector<std::string> Names() const;
+
+ private:
+  friend class InputFile;
+  int fd_ = -1;
+};
+
 // A file opened for reading, closed when the object goes. Opening never
 // waits (a FIFO without a writer opens at once) and takes no terminal.
 class InputFile {
@@ -78,6 +116,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   Status Open(const std::string& path);
+  // Opens name in folder; a symbolic link there is refused, not followed.
+  Status OpenIn(const Folder& folder, const std::string& name);
   // The status of what was opened (which a rename may since have replaced).
   Status Info(FileInfo& info) const;
   // Reads to the end into text; over true, and the read stopped, when the

@@ -141,6 +141,75 @@ Status InputFile::Open(const std::string& path) {
   return fd_ >= 0 ? Status::Ok() : LastFailure();
 }
 
+Status InputFile::OpenIn(const Folder& folder, const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::openat(folder.fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return fd_ >= 0 ? Status::Ok() : LastFailure();
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status Folder::Open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  // A handle to the directory itself, which needs no right to read it.
+  fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd_ >= 0 ? Status::Ok() : LastFailure();
+}
+
+Status Folder::Info(FileInfo& info) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return LastFailure();
+  info = InfoOf(st);
+  return Status::Ok();
+}
+
+Status Folder::EntryInfo(const std::string& name, FileInfo& info) const {
+  struct stat st;
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastFailure();
+  info = InfoOf(st);
+  return Status::Ok();
+}
+
+Status Folder::ReadLink(const std::string& name, std::string& target) const {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlinkat(fd_, name.c_str(), buffer, sizeof buffer);
+  if (n < 0) return LastFailure();
+  if (static_cast<size_t>(n) == sizeof buffer) return SystemFailure(ENAMETOOLONG);
+  target.assign(buffer, static_cast<size_t>(n));
+  return Status::Ok();
+}
+
+Status Folder::DirectoryInfo(const std::string& path, FileInfo& info) const {
+  const int dfd = ::openat(fd_, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return LastFailure();
+  struct stat st;
+  const bool ok = ::fstat(dfd, &st) == 0;
+  const int error = errno;
+  ::close(dfd);
+  if (!ok) return SystemFailure(error);
+  info = InfoOf(st);
+  return Status::Ok();
+}
+
+std::vector<std::string> Folder::Names() const {
+  std::vector<std::string> names;
+  const int dfd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return names;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return names;
+  }
+  while (const struct dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 Status InputFile::Info(FileInfo& info) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return LastFailure();

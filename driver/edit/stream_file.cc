@@ -62,6 +62,10 @@ Status CheckEditable(const std::string& path, const std::string& file, const os:
   return Status::Ok();
 }
 
+Status BecameALink(const std::string& path) {
+  return Status::Denied(path + ": became a symbolic link after it was checked; nothing was done");
+}
+
 // Removes what killed saves of file left: its temporary files. Only the lock
 // holder calls this, and every save of file holds the lock, so no live save
 // is writing any of them.
@@ -76,7 +80,8 @@ void RemoveLeftoverTempFiles(const std::string& file) {
 // whichever directory path reaches it through, which is the file's own. (The
 // status may be that of a version that a save has just replaced, whose link
 // count is then 0: it was the file an instant ago, and saves keep its rules.)
-Status ResolveAndStat(const std::string& path, std::string& file, os::FileInfo& info, bool& exists) {
+Status ResolveAndStat(const std::string& path, std::string& file, os::FileInfo& info, bool& exists,
+                      bool followLinks = true) {
   exists = true;
   if (Status s = os::LinkStat(path, info); !s.ok()) {
     if (s.code() != StatusCode::kNotFound) return CannotOpen(path, s);
@@ -88,6 +93,7 @@ Status ResolveAndStat(const std::string& path, std::string& file, os::FileInfo& 
     file = path;
     return Status::Ok();
   }
+  if (!followLinks) return BecameALink(path);
   Status s = os::RealPath(path, file);
   if (s.ok()) s = os::Stat(file, info);
   return s.ok() ? s : CannotOpen(path, s, " (a symbolic link)");
@@ -132,12 +138,9 @@ Status GrewTooLarge(const std::string& path) {
 
 }  // namespace
 
-Status SummarizeStreamFile(const std::string& path, StreamSummary& out, os::FileInfo& info) {
+Status SummarizeOpenedStreamFile(os::InputFile& input, const std::string& path, StreamSummary& out) {
   Status s;
-  if (!(s = os::Stat(path, info)).ok()) return CannotOpen(path, s);
-  if (!(s = CheckReadable(path, info)).ok()) return s;
-  os::InputFile input;
-  if (!(s = input.Open(path)).ok()) return CannotOpen(path, s);
+  os::FileInfo info;
   if (!(s = input.Info(info)).ok()) return s.Prefixed(path + ": cannot read: ");
   if (!(s = CheckReadable(path, info)).ok()) return s;
   auto reader = std::make_unique<BlockReader>(input, kMaxStreamFileBytes);
@@ -160,6 +163,18 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedSt
   }
   os::InputFile input;
   if (!(s = input.Open(locked ? locked->file : path)).ok()) return CannotOpen(path, s);
+  if (locked) {
+    if (!(s = input.Info(info)).ok()) return s.Prefixed(path + ": cannot read: ");
+    if (os::IdOf(info) != os::IdOf(locked->status))
+      return Status::Busy(path + ": the file was replaced after it was locked (by a program that does not take the "
+                                 "lock); nothing was done");
+  }
+  return LoadOpenedStreamFile(input, path, out);
+}
+
+Status LoadOpenedStreamFile(os::InputFile& input, const std::string& path, StreamRecord& out) {
+  os::FileInfo info;
+  Status s;
   if (!(s = input.Info(info)).ok()) return s.Prefixed(path + ": cannot read: ");
   if (!(s = CheckReadable(path, info)).ok()) return s;
   std::string text;
@@ -196,19 +211,30 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record, const
 }
 
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
-                         StreamLock& lock, LockedStreamFile& locked) {
+                         StreamLock& lock, LockedStreamFile& locked, const os::FileId* folder) {
   std::string& file = locked.file;
   os::FileInfo& info = locked.status;
   bool exists = false;
-  Status s = ResolveAndStat(path, file, info, exists);
+  Status s = ResolveAndStat(path, file, info, exists, folder == nullptr);
   if (!s.ok()) return s;
   if (!exists) return CannotOpen(path, os::MissingFile());
+  if (folder) {
+    os::FileInfo dir;
+    if (!(s = os::Stat(hostsdk::DirectoryOf(file), dir)).ok()) return CannotOpen(path, s);
+    if (os::IdOf(dir) != *folder)
+      return Status::Denied(path + ": its folder was replaced after the file was checked; nothing was done");
+  }
   if (!(s = CheckEditable(path, file, info)).ok()) return s;
   if (!(s = lock.Acquire(file, path, options, info, note)).ok()) return s;
   // A holder that this one waited for may have replaced the file.
   if (lock.waited()) {
-    s = os::Stat(file, info);
-    s = s.ok() ? CheckEditable(path, file, info) : CannotOpen(path, s);
+    s = folder ? os::LinkStat(file, info) : os::Stat(file, info);
+    if (!s.ok())
+      s = CannotOpen(path, s);
+    else if (info.kind == os::FileKind::kLink)
+      s = BecameALink(path);
+    else
+      s = CheckEditable(path, file, info);
     if (!s.ok()) {
       lock.Release();
       return s;

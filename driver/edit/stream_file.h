@@ -37,15 +37,20 @@ struct LockedStreamFile {
 };
 
 // With locked (the edit's lock held), the file is read from locked->file,
-// whose type and size are already checked; the file read is checked again
-// either way.
+// whose type and size are already checked, and must be the file locked (a
+// file replaced since, by a program that does not take the lock, is refused
+// as busy); the file read is checked again either way.
 Status LoadStreamFile(const std::string& path, StreamRecord& out, const LockedStreamFile* locked = nullptr);
 
-// The summary of the stream file at path (a folder's listing), read in
-// blocks with every check of a load and the same refusals of what is not a
-// regular file or too large (stream_text.h); info receives the status of the
-// file read, which a caller may keep to tell whether it changed since.
-Status SummarizeStreamFile(const std::string& path, StreamSummary& out, os::FileInfo& info);
+// Loads the stream file that input has opened (path names it in messages),
+// with the checks of a load.
+Status LoadOpenedStreamFile(os::InputFile& input, const std::string& path, StreamRecord& out);
+
+// The summary of the stream file that input has opened (a folder's
+// listing; path names it in messages), read in blocks with every check of a
+// load and the same refusals of what is not a regular file or too large
+// (stream_text.h).
+Status SummarizeOpenedStreamFile(os::InputFile& input, const std::string& path, StreamSummary& out);
 
 // With locked (the edit's lock held), locked->file is replaced, keeping the
 // mode, owner and group of locked->status. A failure is an I/O failure.
@@ -61,8 +66,11 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record, const
 // lock is published with note (what this holder does, for a waiter that
 // gives up) and, when the last holder was killed holding it, the temporary
 // files that its save left beside the file are removed. locked receives the
-// file and status checked, for the edit's load and save.
+// file and status checked, for the edit's load and save. With folder, path
+// must name the file itself, directly in that folder (a front end that
+// checked it there holds the folder): a symbolic link there now, or another
+// folder, is refused (denied) before anything is locked or read.
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
-                         StreamLock& lock, LockedStreamFile& locked);
+                         StreamLock& lock, LockedStreamFile& locked, const os::FileId* folder = nullptr);
 
 }  // namespace tolvik_host

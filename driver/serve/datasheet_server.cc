@@ -267,14 +267,15 @@ void DatasheetServer::Routes() {
 
   routes.Add("GET", "/api/streams/([^/]+)", [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
     http_->Offload([this, name = groups[0], responder] {
-      std::string path;
-      Status s = folder_.Resolve(name, path);
+      // What is read is the file that was checked, through its opening.
+      ServedFile file;
+      Status s = folder_.OpenFile(name, file);
       if (!s.ok()) {
         const JobEvent refused = NameRefusal(s);
         return Reply(responder, refused.status, refused.body);
       }
       StreamRecord record;
-      s = LoadStreamFile(path, record);
+      s = LoadOpenedStreamFile(file.input, file.path, record);
       if (!s.ok()) return Fail(responder, s);
       Reply(responder, 200, StreamView(name, record));
     });
@@ -320,9 +321,14 @@ void DatasheetServer::Routes() {
 
                const ServedEditContext context{&module_, &settings_, config_.lockWait};
                std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [this, context, edit](EditJob& self) {
-                 ServedEditRequest resolved = edit;
-                 const Status s = folder_.Resolve(edit.name, resolved.path);
+                 // The edit is of the file checked in the folder itself, which
+                 // the edit path refuses to follow should it become a link.
+                 ServedFile file;
+                 const Status s = folder_.Resolve(edit.name, file);
                  if (!s.ok()) return NameRefusal(s);
+                 ServedEditRequest resolved = edit;
+                 resolved.path = file.filePath;
+                 resolved.folder = folder_.id();
                  bool abandoned = false;
                  JobEvent done = RunServedEdit(
                      context, resolved,

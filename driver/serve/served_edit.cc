@@ -57,6 +57,7 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
 
   EditRequest set = EditRequest::Set(request.path, request.slot, request.value, request.units);
   set.version = request.version;
+  set.folder = request.folder;
   EditOutcome outcome;
   const Status s = RunEdit(edit, set, outcome);
   if (s.ok()) return {200, {{"outcome", OutcomeJson(outcome)}, {"version", outcome.version}}};

@@ -20,6 +20,7 @@
 
 #include "edit/host_context.h"
 #include "edit/hook_module.h"
+#include "edit/os_files.h"
 #include "edit/stream_record.h"
 #include "serve/edit_jobs.h"
 
@@ -33,7 +34,8 @@ struct ServedEditContext {
 
 struct ServedEditRequest {
   std::string name;  // the stream file's name in the folder
-  std::string path;
+  std::string path;                  // the file itself, in the folder
+  std::optional<os::FileId> folder;  // the folder held, that path must lie directly in
   std::string slot;
   std::string value;
   std::optional<std::string> units;

@@ -28,16 +28,16 @@ nlohmann::json StreamListing::List() {
   std::map<std::string, Entry> listed;
   nlohmann::json list = nlohmann::json::array();
   for (const std::string& name : folder_.List()) {
-    std::string path;
-    os::FileInfo now;
+    ServedFile file;
     Entry entry;
-    if (folder_.Resolve(name, path).ok() && os::Stat(path, now).ok()) {
+    if (folder_.Resolve(name, file).ok()) {
       auto kept = entries_.find(name);
-      if (kept != entries_.end() && kept->second.settled && SameFile(kept->second.read, now)) {
+      if (kept != entries_.end() && kept->second.settled && SameFile(kept->second.read, file.info)) {
         entry = std::move(kept->second);
-      } else {
+      } else if (folder_.OpenFile(name, file).ok()) {
         StreamSummary summary;
-        entry.readable = SummarizeStreamFile(path, summary, entry.read).ok();
+        entry.readable = SummarizeOpenedStreamFile(file.input, file.path, summary).ok();
+        entry.read = file.info;
         entry.settled = NowNs() - entry.read.changedNs > kSettledNs;
         entry.stream = std::move(summary.stream);
         entry.slots = summary.slots;

@@ -26,6 +26,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fault_preload.h"
 #include "support/host_process.h"
 #include "support/raw_http.h"
 #include "support/serve_process.h"
@@ -256,6 +257,74 @@ TEST_F(ServeAttackTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(raw.closed());
   EXPECT_EQ(json::parse(ReadFile(P("s1.json")))["slots"][1]["value"], "piped");
+}
+
+// The server checked where a name's links led, then handed on the name: a
+// link swapped between the check and the open escaped the folder, and the
+// server read and edited the file outside. The preload holds each use of
+// the name back a second, and the test swaps the links meanwhile.
+TEST_F(ServeAttackTest, ALinkSwappedBetweenTheCheckAndTheUseIsRefusedNeverFollowed) {
+  if (!tolvik_test::FaultInjectionWorks()) GTEST_SKIP() << "the fault-injection preload does not work here";
+  tolvik_test::TempDir elsewhere;
+  const std::string outside = elsewhere.File("outside.json");
+  {
+    json stream = json::parse(ReadFile(TOLVIK_SAMPLE_STREAM));
+    stream["stream"] = "OUTSIDE";
+    tolvik_test::WriteFile(outside, stream.dump(2));
+  }
+  const std::string outsideBefore = ReadFile(outside);
+  const auto link = [this](const std::string& name, const std::string& target) {
+    fs::remove(P("swap.tmp"));
+    fs::create_symlink(target, P("swap.tmp"));
+    fs::rename(P("swap.tmp"), P(name));  // in one step, as an attacker swaps it
+  };
+  const auto restore = [&] {
+    fs::remove(P("inside.json"));
+    fs::copy_file(P(kStream), P("inside.json"));
+    link("link.json", "inside.json");
+  };
+  restore();
+  // Each use held back once: the open of the name as it was done (open of
+  // DIR/link.json, lstat of it by the edit path) and the uses of the file it
+  // led to (its open in the folder, the edit path's lstat of it).
+  Serve({}, tolvik_test::FaultEnvironment("open:delay=1000*1:*/link.json;openat:delay=1000*1:inside.json;"
+                                          "lstat:delay=1000*1:*/link.json;lstat:delay=1000*1:*/inside.json"));
+  const auto swapped = [&](const std::function<tolvik_test::Answer(httplib::Client&)>& request) {
+    tolvik_test::Answer answer;
+    std::thread asking([&] {
+      httplib::Client client(server_.origin());
+      client.set_read_timeout(20, 0);
+      answer = request(client);
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    link("link.json", outside);
+    link("inside.json", outside);
+    asking.join();
+    restore();
+    return answer;
+  };
+  const auto from = [](const httplib::Result& r) {
+    tolvik_test::Answer a;
+    if (r) a.status = r->status, a.body = r->body, a.json = json::parse(r->body, nullptr, false);
+    return a;
+  };
+
+  tolvik_test::Answer read = swapped([&](httplib::Client& client) {
+    return from(client.Get("/api/streams/link.json", {{"X-Tolvik-Key", server_.key()}}));
+  });
+  EXPECT_EQ(read.status, 403) << read.body;
+  EXPECT_EQ(read.body.find("OUTSIDE"), std::string::npos) << read.body;
+
+  tolvik_test::Answer edit = swapped([&](httplib::Client& client) {
+    return from(client.Post("/api/streams/link.json/edit", server_.PageHeaders(),
+                            json{{"slot", "DESCRIPTION"}, {"value", "swapped"}}.dump(), "application/json"));
+  });
+  EXPECT_EQ(edit.status, 403) << edit.body;
+  EXPECT_NE(edit.body.find("became a symbolic link after it was checked"), std::string::npos) << edit.body;
+  EXPECT_EQ(ReadFile(outside), outsideBefore);
+
+  // Unswapped, the link serves the file it leads to in the folder.
+  EXPECT_EQ(server_.Get("/api/streams/link.json", {{"X-Tolvik-Key", server_.key()}}).json["stream"], "S-101");
 }
 
 // The listing parsed every stream in full on every page load: one 200 MB
