@@ -144,6 +144,48 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
   EXPECT_EQ(Read(), before);
 }
 
+// A front end that checked the file in a folder it holds (the datasheet
+// server) hands over the folder: the edit then takes the file itself, in that
+// folder, or nothing. A link where the file was checked, or another folder
+// at the folder's path, is refused before anything is locked or read.
+TEST_F(EditPathTest, AnEditBoundToItsFolderRefusesALinkOrAnotherFolder) {
+  tolvik_test::TempDir elsewhere;
+  fs::copy_file(path_, elsewhere.File("s.json"));
+  const std::string before = Read(), elsewhereBefore = tolvik_test::ReadFile(elsewhere.File("s.json"));
+  fs::create_symlink(elsewhere.File("s.json"), dir_ + "/link.json");
+  os::FileInfo folder, other;
+  ASSERT_TRUE(os::Stat(dir_, folder).ok());
+  ASSERT_TRUE(os::Stat(elsewhere.path(), other).ok());
+  const auto bound = [](const std::string& path, const os::FileInfo& dir) {
+    EditRequest request = EditRequest::Set(path, "MOLECULAR WEIGHT", "28");
+    request.folder = os::IdOf(dir);
+    return request;
+  };
+  struct Case {
+    const char* what;
+    EditRequest request;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a link", bound(dir_ + "/link.json", folder), dir_ + "/link.json: became a symbolic link after it was checked"},
+      {"another folder", bound(elsewhere.File("s.json"), folder),
+       elsewhere.File("s.json") + ": its folder was replaced after the file was checked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditOutcome outcome;
+    const Status s = RunEdit(context_, c.request, outcome);
+    EXPECT_EQ(s.code(), StatusCode::kDenied) << s.message();
+    EXPECT_EQ(s.message().rfind(c.message, 0), 0u) << s.message();
+  }
+  EXPECT_EQ(Read(), before);
+  EXPECT_EQ(tolvik_test::ReadFile(elsewhere.File("s.json")), elsewhereBefore);
+  EXPECT_FALSE(fs::exists(elsewhere.File(".s.json.lock")));  // nothing locked there
+  EditOutcome outcome;
+  ASSERT_TRUE(RunEdit(context_, bound(path_, folder), outcome).ok());
+  EXPECT_TRUE(outcome.saved);
+}
+
 TEST_F(EditPathTest, AnEditOfAVersionThatIsNoLongerTheFilesIsAConflictWithTheCurrentStream) {
   StreamRecord loaded;
   ASSERT_TRUE(LoadStreamFile(path_, loaded).ok());
