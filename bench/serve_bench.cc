@@ -200,11 +200,13 @@ BENCHMARK(BM_EditOverHttp)->Unit(benchmark::kMicrosecond);
 
 // For comparison: the HTTP layer's own round trip on loopback, a bare server
 // on it answering a fixed JSON text of an edit outcome's size to the same
-// client, from the I/O thread as the datasheet server answers its checks. It
-// does no edit, so it is shown, not held to a goal.
+// client, from the I/O thread as the datasheet server answers its checks and
+// set up as the datasheet server sets it up. It does no edit, so it is
+// shown, not held to a goal.
 void BM_HttpRoundTrip(benchmark::State& state) {
   tolvik_http::HttpServerConfig config;
   config.handlerOnIoThread = true;
+  config.spin = std::chrono::microseconds(300);
   tolvik_http::HttpResponse answer;
   answer.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   answer.body = std::string(1500, ' ');
