@@ -331,7 +331,10 @@ TEST_F(ServeAttackTest, ALinkSwappedBetweenTheCheckAndTheUseIsRefusedNeverFollow
 // stream cost 4 s and +877 MiB per listing. Now a file is read once after
 // each change, a little at a time; what was read shows in /proc/PID/io.
 TEST_F(ServeAttackTest, TheListingReadsAChangedStreamOnceInBoundedMemory) {
-  constexpr size_t kSlots = 2'300'000;
+  // A tenth of it under the sanitizers, whose reads are slower and whose
+  // allocator keeps what is freed for a while: memory is measured without.
+  const bool sanitized = tolvik_test::UnderSanitizer();
+  const size_t kSlots = sanitized ? 230'000 : 2'300'000;
   const auto writeBig = [this](size_t slots) {
     std::ofstream out(P("big.json"), std::ios::binary);
     out << "{\"stream\": \"BIG\", \"slots\": [";
@@ -347,7 +350,7 @@ TEST_F(ServeAttackTest, TheListingReadsAChangedStreamOnceInBoundedMemory) {
     out << block << "\n]}\n";
   };
   writeBig(kSlots);
-  ASSERT_GT(fs::file_size(P("big.json")), 200'000'000u);
+  ASSERT_GT(fs::file_size(P("big.json")), kSlots * 87);
   {
     // Nested 20 million levels deep: a parse that holds each level fills memory.
     std::ofstream out(P("deep.json"), std::ios::binary);
@@ -373,8 +376,10 @@ TEST_F(ServeAttackTest, TheListingReadsAChangedStreamOnceInBoundedMemory) {
   EXPECT_EQ(entries["big.json"]["slots"], kSlots);
   EXPECT_TRUE(entries["deep.json"].contains("error"));
   EXPECT_EQ(entries[kStream]["slots"], 20);
-  EXPECT_GT(read, 200'000'000);
-  EXPECT_LT(PeakKiB() - peak, long(64 * 1024));
+  EXPECT_GT(read, static_cast<long long>(kSlots * 87));
+  if (!sanitized) {
+    EXPECT_LT(PeakKiB() - peak, long(64 * 1024));
+  }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(listing(read), entries);
     EXPECT_LT(read, 1'000'000);
@@ -384,10 +389,12 @@ TEST_F(ServeAttackTest, TheListingReadsAChangedStreamOnceInBoundedMemory) {
   std::this_thread::sleep_for(milliseconds(1100));
   entries = listing(read);
   EXPECT_EQ(entries["big.json"]["slots"], kSlots + 1);
-  EXPECT_GT(read, 200'000'000);
+  EXPECT_GT(read, static_cast<long long>(kSlots * 87));
   EXPECT_EQ(listing(read), entries);
   EXPECT_LT(read, 1'000'000);
-  EXPECT_LT(PeakKiB() - peak, long(64 * 1024));
+  if (!sanitized) {
+    EXPECT_LT(PeakKiB() - peak, long(64 * 1024));
+  }
 }
 
 // 16 connections sending a header byte a second made a normal request wait
