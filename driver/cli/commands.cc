@@ -71,7 +71,11 @@ int EditCommand(const HostOptions& options, HostIo& io, const EditRequest& reque
 
   EditOutcome outcome;
   s = RunEdit(context, request, outcome);
-  if (!s.ok()) return Fail(io, s);
+  if (!s.ok()) {
+    // Saved, but not known to last: what was saved is shown beside the failure.
+    if (options.json && outcome.saved) PrintJson(io.out, OutcomeJson(outcome));
+    return Fail(io, s);
+  }
   if (options.json)
     PrintJson(io.out, OutcomeJson(outcome));
   else

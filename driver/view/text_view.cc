@@ -156,7 +156,12 @@ void TextEditView::NoHook(const std::string& slot) {
   out_ << "slot " << QuoteText(slot) << " has no hook; the value is stored only\n";
 }
 
-void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << InlineText(outcome.file) << "\n"; }
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) {
+  out << "saved " << InlineText(outcome.file);
+  if (outcome.movedTo)
+    out << " into its folder, which was moved during the edit: the file is now " << InlineText(*outcome.movedTo);
+  out << "\n";
+}
 
 void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
                      size_t parents) {
