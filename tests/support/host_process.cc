@@ -62,7 +62,14 @@ HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& opti
       struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memoryLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.memoryLimit), static_cast<rlim_t>(options.memoryLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(kCannotDropRoot);
+    if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
+                             setuid(static_cast<uid_t>(options.uid)) != 0))
       _exit(kCannotDropRoot);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -23,6 +23,8 @@ struct HostRunOptions {
   std::string input;            // written to standard input, then closed
   long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes for the child; -1 none
   bool asNobody = false;        // a root parent runs the child as user 65534
+  long uid = -1, gid = -1;      // a root parent runs the child as this user and group
+  long memoryLimit = -1;        // RLIMIT_AS in bytes for the child (ulimit -v); -1 none
   int timeoutSeconds = 0;       // kill the child (SIGKILL) after this long; 0 never
   std::vector<std::string> env = {};  // NAME=VALUE entries added to the child's environment
 };
