@@ -86,9 +86,9 @@ os::Keeping KeepingOf(const os::FileInfo& info) {
   return keeping;
 }
 
-// The refusal of a save whose file changed since it was read.
-Status Changed(const std::string& path, const std::string& how) {
-  return Status::Conflict(path + ": cannot save: " + how + " since it was read; nothing was saved");
+// The refusal of a save whose file changed since it was read: what happened.
+Status Changed(const std::string& path, const std::string& what) {
+  return Status::Conflict(path + ": cannot save: " + what + "; nothing was saved");
 }
 
 // Whether the file that an edit read may still be replaced by its new
@@ -102,19 +102,23 @@ Status CheckStillTheFileRead(const std::string& path, const LockedStreamFile& lo
   moved = false;
   if (locked.file.empty() || !os::LinkStat(locked.file, now).ok() || now.id != read.id) {
     const Status s = locked.folder.InfoOf(locked.name, now);
-    if (!s.ok()) return Changed(path, "the file was moved away or removed");
-    if (now.id != read.id) return Changed(path, "another program replaced the file");
+    if (!s.ok()) return Changed(path, "the file was moved away or removed since it was read");
+    if (now.id != read.id) return Changed(path, "another program replaced the file since it was read");
     moved = !locked.file.empty();
   }
   if (now.links != 1)
-    return Changed(path, "the file got " + std::to_string(now.links - 1) +
-                             " more hard links, which a save would leave with the old version,");
-  if (now.immutable) return Changed(path, "the file was made immutable");
-  if (now.appendOnly) return Changed(path, "the file was made append-only");
-  if (locked.user == 0) return (now.mode & 0222) == 0 ? Changed(path, ReadOnly(now) + " now,") : Status::Ok();
-  if ((now.mode & 0200) == 0) return Changed(path, ReadOnly(now) + " now,");
-  if (now.owner != locked.user) return Changed(path, "the file was given to another user");
-  if (!os::InEffectiveGroups(now.group)) return Changed(path, "the file was given a group that is not yours");
+    return Changed(path, "the file got " +
+                             (now.links == 2 ? std::string("another hard link")
+                                             : std::to_string(now.links - 1) + " more hard links") +
+                             " since it was read, and a save would leave the other names with the old version");
+  if (now.immutable) return Changed(path, "the file was made immutable since it was read");
+  if (now.appendOnly) return Changed(path, "the file was made append-only since it was read");
+  const bool readOnly = locked.user == 0 ? (now.mode & 0222) == 0 : (now.mode & 0200) == 0;
+  if (readOnly) return Changed(path, "the file was made read-only (mode " + Octal(now.mode) + ") since it was read");
+  if (locked.user == 0) return Status::Ok();
+  if (now.owner != locked.user) return Changed(path, "the file was given to another user since it was read");
+  if (!os::InEffectiveGroups(now.group))
+    return Changed(path, "the file was given a group that is not yours since it was read");
   return Status::Ok();
 }
 

@@ -162,9 +162,9 @@ Status StreamLock::CheckStillHeld() const {
   os::FileInfo now;
   const Status s = folder_->InfoOf(lockName_, now);
   if (s.ok() && now.id == lockId_) return Status::Ok();
-  return Status::Conflict(name_ + ": its lock file " + lockPath_ + " was " +
-                          (s.code() == StatusCode::kNotFound ? "removed" : "replaced") +
-                          " while this edit held it, so another program may be editing the file");
+  return Status::Conflict(name_ + ": its lock file " + lockPath_ +
+                          " was removed or replaced while this edit held it, so another program may be editing "
+                          "the file");
 }
 
 Status StreamLock::Publish(const std::string& note) {

@@ -159,8 +159,7 @@ Status AtomicFile::Replace() {
   temp_.clear();
   replaced_ = true;
   const int error = folder_ < 0 ? SyncDirectory(dir_) : SyncFolder(folder_);
-  if (error != 0) return Status::Io("the new version is in place, but the sync of its folder failed: " +
-                                    std::string(std::strerror(error)));
+  if (error != 0) return Status::Io("the sync of its folder failed after the rename: " + std::string(std::strerror(error)));
   return {};
 }
 
