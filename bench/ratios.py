@@ -154,6 +154,13 @@ def main(argv):
     for component in ("WATER", "NITROGEN"):
         table.goal(f"tolvik-host set {component} (process) / floor program",
                    t(f"BM_Process/set_{component}/shipped"), t(f"BM_Process/floor_{component}/shipped"), 1.3)
+    # WATER needs no unit database (its units are the sample stream's),
+    # NITROGEN the host's reduced one; the floor reads none.
+    for component, target in (("WATER", 2.4), ("NITROGEN", 3.2)):
+        table.goal(f"tolvik-host set {component} (process) / floor without units database",
+                   t(f"BM_Process/set_{component}/shipped"), t(f"BM_Process/floor_{component}/factors"), target)
+    table.info("First conversion of a process: reduced unit database / full one",
+               t("BM_FirstConversion/0"), t("BM_FirstConversion/1"))
     for i in UNIT_PAIRS:
         floor, label = results.get(f"BM_CachedConverterFloor/{i}", (None, ""))
         table.goal(f"units_adjust warm / cached converter and cv_convert_double ({label or i})",
