@@ -199,7 +199,7 @@ def main(argv):
     turns = median_counters(paths, "BM_StreamEditInTurns")
     us = lambda key: turns[key] * 1e3 if key in turns else None
     table.goal("The same, the two edits taking turns (medians of each)", us("locked_us"), us("unlocked_us"), 1.15)
-    table.info("Stream lock alone (checks, lock, mark, release) / edit without the lock",
+    table.info("Stream lock alone (checks, lock, mark, the stream and its temporary file opened, release) / edit without the lock",
                t("BM_StreamLockAlone"), t("BM_StreamEdit/unlocked"))
     table.goal("8 processes x 20 edits on one file (/dev/shm): in parallel / one after another",
                t("BM_EightEditors/parallel"), t("BM_EightEditors/serial"), 1.5)

@@ -8,7 +8,10 @@
 //     file checks, the lock, the sweep for leftover temporary files), loads
 //     and saves the file that the lock's checks found, as the edit path does,
 //     and releases the lock after the save. Both make the same changes
-//     (checked at start). BM_StreamLockAlone: the lock taken and released, nothing else.
+//     (checked at start). BM_StreamEditInTurns: the two taking turns, each
+//     timed alone, their medians and ratio as counters. BM_StreamLockAlone:
+//     the lock taken and released (with the checks, the opening of the
+//     stream and its temporary file), nothing else.
 //   BM_EightEditors/parallel, /serial: 8 editors on one stream file, each
 //     running `tolvik-host set` 20 times on a slot of its own: all at once
 //     (the lock serializes them), or one editor after another. Every run must
@@ -115,9 +118,9 @@ void BM_StreamEdit(benchmark::State& state, bool locked) {
   for (auto _ : state)
     if (!EditOnce(path, kFlows[++n & 1], locked)) return state.SkipWithError("an edit failed");
 }
-// The difference is a few system calls in some 150 us of work, so each runs
-// five times, interleaved with the other at random (see main), and counts by
-// its median: a machine busy with other work then shifts both alike.
+// The difference is a few system calls in some 60 to 100 us of work, so each
+// runs 21 short times, interleaved with the other at random (see main), and
+// counts by its median: a machine busy with other work then shifts both alike.
 BENCHMARK_CAPTURE(BM_StreamEdit, locked, true)->Name("BM_StreamEdit/locked")->Repetitions(21)->MinTime(0.1);
 BENCHMARK_CAPTURE(BM_StreamEdit, unlocked, false)->Name("BM_StreamEdit/unlocked")->Repetitions(21)->MinTime(0.1);
 

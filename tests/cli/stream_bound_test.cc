@@ -297,8 +297,8 @@ TEST_F(StreamBoundTest, NamesAndAttributesThatASaveCannotGetPastAreRefusedBefore
   }
 }
 
-TEST_F(StreamBoundTest, TextsThatWouldExhaustMemoryOrBeLostAreRefused) {
-  // A NUL byte: what follows it would be dropped by the next save.
+TEST_F(StreamBoundTest, ANulByteIsRefusedNotTakenForTheEndOfTheText) {
+  // What follows it would be dropped by the next save.
   const std::string nul = P("nul.json");
   tolvik_test::WriteFile(nul, std::string(R"({"stream": "S", "slots": []})") + '\0' + R"({"stream": "T"})");
   const std::string before = Read(nul);
@@ -306,7 +306,9 @@ TEST_F(StreamBoundTest, TextsThatWouldExhaustMemoryOrBeLostAreRefused) {
   EXPECT_EQ(set.status, 2);
   EXPECT_NE(set.err.find(nul + ": holds a NUL byte (at offset 28)"), std::string::npos) << set.err;
   EXPECT_EQ(Read(nul), before);
+}
 
+TEST_F(StreamBoundTest, TextsThatWouldExhaustMemoryAreRefusedUnderAMemoryLimit) {
   if (kUnderSanitizer) GTEST_SKIP() << "the memory limits apply to a program without a sanitizer's reservations";
   HostRunOptions limited;
   limited.memoryLimit = 256 << 20;
