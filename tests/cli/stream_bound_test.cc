@@ -72,10 +72,27 @@ uid_t InodeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// Who edits: the test's own user, or (uid >= 0) another one, whom the files
+// that the test makes for the edit are given to.
+struct Editor {
+  long uid = -1, gid = -1;
+  void Own(const std::string& path) const {
+    if (uid >= 0) {
+      EXPECT_EQ(lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), 0) << path;
+    }
+  }
+  HostRunOptions Options() const {
+    HostRunOptions options = WithEnv({"TOLVIK_LOCK_WAIT=0"});
+    options.uid = uid;
+    options.gid = gid;
+    return options;
+  }
+};
+
 // A change that another program makes to the folder while tolvik-host waits
 // for the answer to BaseStreamUpdate's question, and what must hold after the
 // answer: every case fails where the save goes by the names alone.
-TEST_F(StreamBoundTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedNeverUndone) {
+void CheckChangesMadeWhileAQuestionWaits(const std::string& dir, const Editor& editor) {
   struct Case {
     const char* what;
     std::function<void(const std::string& proj, const std::string& s)> change;
@@ -99,8 +116,9 @@ TEST_F(StreamBoundTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedNeverU
          EXPECT_EQ(tolvik_test::SlotValueIn(s, "BASE STREAM"), "");
        }},
       {"replaced by another program",
-       [](const std::string& proj, const std::string& s) {
+       [&](const std::string& proj, const std::string& s) {
          tolvik_test::WriteEmptyStream(proj + "/new.json", {"BASE STREAM", "DESCRIPTION", "OTHER"});
+         editor.Own(proj + "/new.json");
          fs::rename(proj + "/new.json", s);
        },
        2, "another program replaced the file",
@@ -108,7 +126,7 @@ TEST_F(StreamBoundTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedNeverU
       {"its lock file removed, and a second editor let in",
        [&](const std::string& proj, const std::string& s) {
          fs::remove(proj + "/.s.json.lock");
-         HostRun second = RunHost({"set", s, "DESCRIPTION", colleague}, WithEnv({"TOLVIK_LOCK_WAIT=0"}));
+         HostRun second = RunHost({"set", s, "DESCRIPTION", colleague}, editor.Options());
          EXPECT_EQ(second.status, 0) << second.err;
        },
        2, "was removed or replaced while this edit held it",
@@ -120,8 +138,10 @@ TEST_F(StreamBoundTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedNeverU
        [&](const std::string& proj, const std::string& s) {
          fs::rename(proj, proj + "-old");
          fs::create_directory(proj);
+         editor.Own(proj);
          fs::copy_file(proj + "-old/s.json", s);
-         HostRun second = RunHost({"set", s, "DESCRIPTION", colleague}, WithEnv({"TOLVIK_LOCK_WAIT=0"}));
+         editor.Own(s);
+         HostRun second = RunHost({"set", s, "DESCRIPTION", colleague}, editor.Options());
          EXPECT_EQ(second.status, 0) << second.err;
        },
        0, "-old/s.json",
@@ -133,25 +153,31 @@ TEST_F(StreamBoundTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedNeverU
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
-    const std::string proj = P("proj");
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    const std::string proj = dir + "/proj";
     fs::create_directory(proj);
-    const std::string s = Stream(proj + "/s.json", {"BASE STREAM", "DESCRIPTION"});
+    editor.Own(proj);
+    const std::string s = tolvik_test::WriteEmptyStream(proj + "/s.json", {"BASE STREAM", "DESCRIPTION"});
     chmod(s.c_str(), 0644);
-    HostChild editor = tolvik_test::StartHostOnTerminal({"set", s, "BASE STREAM", "S-9"});
+    editor.Own(s);
+    HostChild child = tolvik_test::StartHostOnTerminalAs({"set", s, "BASE STREAM", "S-9"}, editor.uid, editor.gid);
     std::string shown;
-    ASSERT_TRUE(WaitForError(editor, "[y/N]", &shown)) << shown;
+    ASSERT_TRUE(WaitForError(child, "[y/N]", &shown)) << shown;
     c.change(proj, s);
-    ASSERT_EQ(write(editor.err, "y\n", 2), 2);
+    ASSERT_EQ(write(child.err, "y\n", 2), 2);
     std::string said;
-    EXPECT_EQ(Finish(editor, said), c.status) << said;
+    EXPECT_EQ(Finish(child, said), c.status) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     if (c.status != 0) {
       EXPECT_NE(said.find(kAnswerLost), std::string::npos) << said;
     }
     c.check(proj, s);
-    EXPECT_TRUE(TempFiles(proj).empty());
+    EXPECT_TRUE(tolvik_test::TempFilesIn(proj).empty());
   }
+}
+
+TEST_F(StreamBoundTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedNeverUndone) {
+  CheckChangesMadeWhileAQuestionWaits(dir_, Editor{});
 }
 
 TEST_F(StreamBoundTest, AStreamSwappedForASymbolicLinkBetweenTheCheckAndTheReadIsRefused) {
@@ -174,9 +200,17 @@ TEST_F(StreamBoundTest, AStreamSwappedForASymbolicLinkBetweenTheCheckAndTheReadI
   EXPECT_TRUE(TempFiles(dir_).empty());
 }
 
-TEST_F(StreamBoundTest, AFailedFolderSyncAfterTheRenameIsReportedSavedButNotDurable) {
+TEST_F(StreamBoundTest, AFailedSyncFailsTheSaveAndAFailedFolderSyncAfterTheRenameIsReportedNotDurable) {
   if (!tolvik_test::FaultInjectionWorks()) GTEST_SKIP() << "the fault preload cannot be loaded in this build";
   const std::string s = Stream(P("s.json"), {"DESCRIPTION"});
+  // The new version's own sync failing fails the save: nothing in place.
+  HostRun unsynced =
+      RunHost({"set", s, "DESCRIPTION", "zero"}, WithEnv(tolvik_test::FaultEnvironment("fsync:fail=EIO:*/.s.json.tmp-*")));
+  EXPECT_EQ(unsynced.status, 2);
+  EXPECT_NE(unsynced.err.find(s + ": cannot save: cannot sync: Input/output error"), std::string::npos) << unsynced.err;
+  EXPECT_EQ(ValueOf(s, "DESCRIPTION"), "");
+  EXPECT_TRUE(TempFiles(dir_).empty());
+
   // Only the folder's own sync fails: its path exactly, not the files in it.
   const auto rules = tolvik_test::FaultEnvironment("fsync:fail=EIO:" + dir_);
   HostRun text = RunHost({"set", s, "DESCRIPTION", "one"}, WithEnv(rules));
@@ -499,6 +533,10 @@ TEST_F(SharedFolderTest, AReaderOfTheStreamCannotHoldItsLock) {
   EXPECT_EQ(held, 'n') << "B held the lock";
   EXPECT_EQ(edit.status, 0) << edit.err;
   EXPECT_EQ(tolvik_test::SlotValueIn(s, "DESCRIPTION"), "second");
+}
+
+TEST_F(SharedFolderTest, ChangesMadeWhileAQuestionWaitsAreRefusedOrFollowedForAUserToo) {
+  CheckChangesMadeWhileAQuestionWaits(dir_, Editor{static_cast<long>(a_.uid), static_cast<long>(a_.gid)});
 }
 
 }  // namespace

@@ -176,12 +176,20 @@ HostChild StartHost(const std::vector<std::string>& args, const HostRunOptions& 
 }
 
 HostChild StartHostOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return StartHostOnTerminalAs(args, -1, -1, env);
+}
+
+HostChild StartHostOnTerminalAs(const std::vector<std::string>& args, long uid, long gid,
+                                const std::vector<std::string>& env) {
   std::vector<char*> argv = Argv(args);
   std::vector<char*> envp = Envp(env);
   HostChild child;
   child.pid = forkpty(&child.err, nullptr, nullptr, nullptr);
   if (child.pid < 0) std::abort();
   if (child.pid == 0) {
+    if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(gid)) != 0 ||
+                     setuid(static_cast<uid_t>(uid)) != 0))
+      _exit(kCannotDropRoot);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

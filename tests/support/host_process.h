@@ -45,6 +45,10 @@ HostChild StartHost(const std::vector<std::string>& args, const HostRunOptions& 
 // On a pseudo-terminal: err then reads all the terminal shows, and what is
 // written to it is typed.
 HostChild StartHostOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// The same as another user (a root parent; the child exits kCannotDropRoot
+// when it cannot become that user).
+HostChild StartHostOnTerminalAs(const std::vector<std::string>& args, long uid, long gid,
+                                const std::vector<std::string>& env = {});
 // Reads the child's standard error until it holds text (true) or ends (false).
 bool WaitForError(HostChild& child, const std::string& text, std::string* seen = nullptr);
 // Sends signal (none when 0), reads the child's output to its end and reaps
