@@ -190,6 +190,7 @@ TEST_F(StreamBoundTest, AStreamSwappedForASymbolicLinkBetweenTheCheckAndTheReadI
                                             WithEnv(tolvik_test::FaultEnvironment("open:stop*1:*/s.json")));
   std::string said;
   ASSERT_TRUE(WaitForError(editor, "tolvik-faults: stopped before open", &said)) << said;
+  ASSERT_TRUE(tolvik_test::WaitUntilStopped(editor));
   fs::remove(s);
   fs::create_symlink("secret.json", s);
   kill(editor.pid, SIGCONT);

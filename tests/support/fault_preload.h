@@ -34,7 +34,9 @@
 //            stop          the process writes "tolvik-faults: stopped before
 //                          CALL PATH" to standard error and stops itself
 //                          (SIGSTOP); once continued (SIGCONT) the call runs:
-//                          a test changes the files in between
+//                          a test changes the files in between, after
+//                          waiting for the stop itself (WaitUntilStopped in
+//                          host_process.h), which follows the message
 //            Any action may end in "*N": it applies to the first N matching
 //            calls only (fail=EIO*1); without it, to every matching call.
 //   PATTERN  a shell wildcard pattern (fnmatch(3), '*' matching '/' too)

@@ -225,6 +225,16 @@ int FinishHost(HostChild& child, int signal) {
   return status;
 }
 
+bool WaitUntilStopped(const HostChild& child) {
+  siginfo_t info = {};
+  while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  if (info.si_code != CLD_STOPPED) return false;
+  // Take the stop's notice, so that the exit is what the next wait finds.
+  return waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED) == 0;
+}
+
 bool HostRunning(const HostChild& child) {
   siginfo_t info = {};
   return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;

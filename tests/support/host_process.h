@@ -56,6 +56,10 @@ bool WaitForError(HostChild& child, const std::string& text, std::string* seen =
 int FinishHost(HostChild& child, int signal = 0);
 // True while the child has not exited (it is not reaped).
 bool HostRunning(const HostChild& child);
+// Waits until the child has stopped itself (a fault rule's stop, which it
+// announces just before it stops): false when it exited instead. Continue it
+// with SIGCONT.
+bool WaitUntilStopped(const HostChild& child);
 
 // Runs on a pseudo-terminal (stdin, stdout and stderr all on it) and types
 // answers[i] plus a line feed at the i-th "[y/N]" prompt. out holds all the
