@@ -134,8 +134,21 @@ TEST_F(CheckedEditTest, RawStoresTheSameTextsAsGivenAndCallsTheHook) {
     // The slot's hook ran on the odd text as on any other (the viscosity has none).
     EXPECT_EQ(outcome["hook"].is_null(), c.entry[0] == "LIQUID VISCOSITY") << outcome["hook"];
   }
+  // What cannot be stored at all stays refused.
+  const std::string s = Sample();
+  const std::string before = Read(s);
+  for (const auto& [entry, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"TEMPERATUR", "5"}, "the stream has no slot \"TEMPERATUR\""},
+           {{"TEMPERATURE", "5", "\xb0" "C"}, "the units text is not valid UTF-8"}}) {
+    std::vector<std::string> args = SetArgs(s, entry);
+    args.push_back("--raw");
+    HostRun run = RunHost(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_EQ(Read(s), before);
+  }
   // --raw belongs to set.
-  HostRun run = RunHost({"call", Sample(), "TempUpdate", "--raw"});
+  HostRun run = RunHost({"call", s, "TempUpdate", "--raw"});
   EXPECT_EQ(run.status, 2);
 }
 
