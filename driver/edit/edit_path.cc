@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 #include "edit/slot_edit.h"
@@ -59,6 +60,19 @@ class NotingAnswerer : public BoxAnswerer {
   const std::string& doing_;
 };
 
+// A failure after the hook asked the person: its answers went with the edit.
+Status WithLostAnswers(const Status& s, const EditOutcome& outcome) {
+  size_t questions = 0;
+  if (outcome.report)
+    for (const ShownBox& box : outcome.report->boxes) questions += box.source != AnswerSource::kAcknowledged;
+  if (questions == 0 || outcome.saved) return s;
+  return Status::Error(s.code(), s.message() + (questions == 1 ? "; the answer to the question was not saved"
+                                                               : "; the answers to the " + std::to_string(questions) +
+                                                                     " questions were not saved"));
+}
+
+Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome);
+
 }  // namespace
 
 EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
@@ -85,6 +99,16 @@ EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<
 }
 
 Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
+  try {
+    return Edit(context, request, outcome);
+  } catch (const std::bad_alloc&) {
+    return WithLostAnswers(Status::Io(request.path + ": not enough memory for the edit; nothing was saved"), outcome);
+  }
+}
+
+namespace {
+
+Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
   outcome = EditOutcome();
   outcome.command = request.entry ? "set" : request.conversion ? "convert" : "call";
   outcome.file = request.path;
@@ -122,7 +146,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
                                                           std::to_string(::getpid());
   StreamLock lock;
   LockedStreamFile locked;
-  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked);
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked, request.folder);
   if (!s.ok()) return s;
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
@@ -165,11 +189,15 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   }
 
   record.slots = SlotsOf(stream);
-  s = SaveStreamFile(request.path, record, &locked);
-  if (!s.ok()) return s;
-  outcome.saved = true;
-  outcome.version = StreamVersion(record);
-  return Status::Ok();
+  SavedStream saved;
+  s = SaveStreamFile(request.path, record, &locked, &saved);
+  outcome.saved = saved.replaced;
+  outcome.durable = saved.durable;
+  outcome.movedTo = std::move(saved.movedTo);
+  if (outcome.saved) outcome.version = StreamVersion(record);
+  return WithLostAnswers(s, outcome);
 }
+
+}  // namespace
 
 }  // namespace tolvik_host

@@ -60,13 +60,13 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   const Status s = RunEdit(edit, set, outcome);
   if (s.ok()) return {200, {{"outcome", OutcomeJson(outcome)}, {"version", outcome.version}}};
 
-  if (s.code() == StatusCode::kConflict) {
+  if (s.code() == StatusCode::kConflict && outcome.current) {
     const Status conflict = Status::Conflict(
         request.name +
         ": the file changed since the page loaded it (the command line, an editor or another tab saved it); "
         "nothing was stored.  The page now shows the current version.");
     JobEvent refused{HttpStatus(conflict), FailureJson(conflict)};
-    if (outcome.current) refused.body["stream"] = StreamView(request.name, *outcome.current);
+    refused.body["stream"] = StreamView(request.name, *outcome.current);
     return refused;
   }
   if (outcome.meant) {
