@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,8 +76,8 @@ Status CheckTag(const Field& field, const std::string& where) {
 // The SAX handler: builds the record while nlohmann's parser reads the text.
 // Only the root object, the "slots" array and the slot objects in it are
 // taken apart; every other value is only checked for duplicate keys. For a
-// summary the slots are counted, not kept (their names only as hashes, for
-// the duplicate check at the end), and the nesting is bounded.
+// summary the slots are counted, not kept: their names only as hashes, for
+// the duplicate check at the end.
 class StreamReader {
  public:
   StreamReader(const std::string& path, StreamRecord& record, bool summary = false)
@@ -86,7 +87,6 @@ class StreamReader {
         names_(record.slots.capacity(), NameHash{&record.slots}, NameEqual{&record.slots}) {}
 
   size_t slotCount() const { return slotCount_; }
-  bool tooDeep() const { return tooDeep_; }
 
   // The outcome, once the parser has accepted the whole text.
   Status Result() {
@@ -98,12 +98,10 @@ class StreamReader {
     if (!slotsIsArray_)
       return Status::InvalidInput(path_ + ": field \"slots\" must be an array, not " + slots_.typeName);
     if (!slotFault_.empty()) return Status::InvalidInput(slotFault_);
-    std::sort(nameHashes_.begin(), nameHashes_.end(), [](const XXH128_hash_t& a, const XXH128_hash_t& b) {
-      return XXH128_cmp(&a, &b) < 0;
-    });
-    if (std::adjacent_find(nameHashes_.begin(), nameHashes_.end(), [](const XXH128_hash_t& a, const XXH128_hash_t& b) {
-          return XXH128_isEqual(a, b);
-        }) != nameHashes_.end())
+    const auto before = [](const XXH128_hash_t& a, const XXH128_hash_t& b) { return XXH128_cmp(&a, &b) < 0; };
+    const auto same = [](const XXH128_hash_t& a, const XXH128_hash_t& b) { return XXH128_isEqual(a, b) != 0; };
+    std::sort(nameHashes_.begin(), nameHashes_.end(), before);
+    if (std::adjacent_find(nameHashes_.begin(), nameHashes_.end(), same) != nameHashes_.end())
       return Status::InvalidInput(path_ + ": two slots have one name");
     return Status::Ok();
   }
@@ -128,7 +126,7 @@ class StreamReader {
   bool binary(json::binary_t&) { return Scalar(Held::kOther, "binary"); }
 
   bool start_object(std::size_t) {
-    if (!Deeper()) return false;
+    if (TooDeep()) return false;
     Frame frame{Frame::kOther, 0, {}, {}};
     if (frames_.empty()) {
       rootIsObject_ = true;
@@ -168,7 +166,7 @@ class StreamReader {
     return true;
   }
   bool start_array(std::size_t) {
-    if (!Deeper()) return false;
+    if (TooDeep()) return false;
     Frame frame{Frame::kOther, 0, {}, {}};
     if (!frames_.empty() && frames_.back().kind == Frame::kSlots) {
       slot_ = PendingSlot{};  // an element that is no object
@@ -186,6 +184,9 @@ class StreamReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // Whether the parse stopped at an array or object nested too deep.
+  bool tooDeep() const { return tooDeep_; }
 
  private:
   // Where a value that the parser delivers goes: the field it fills and, for
@@ -216,10 +217,11 @@ class StreamReader {
     bool operator()(uint32_t a, uint32_t b) const { return (*slots)[a].name == (*slots)[b].name; }
   };
 
-  // Whether one more level may be read.
-  bool Deeper() {
-    if (summary_ && frames_.size() >= kMaxSummaryNesting) tooDeep_ = true;
-    return !tooDeep_;
+  // A container about to open deeper than kMaxStreamNesting: the parse
+  // stops there, so that no text makes the reader hold a frame per byte.
+  bool TooDeep() {
+    tooDeep_ = frames_.size() >= kMaxStreamNesting;
+    return tooDeep_;
   }
 
   // The field that a value at this point fills, if any.
@@ -292,8 +294,7 @@ class StreamReader {
   const std::string& path_;
   StreamRecord& record_;
   const bool summary_;
-  bool tooDeep_ = false;
-  std::deque<XXH128_hash_t> nameHashes_;  // a summary's slot names (in blocks: no doubling on growth)
+  std::deque<XXH128_hash_t> nameHashes_;  // a summary's slot names (in blocks: no doubling as it grows)
   std::vector<Frame> frames_;
   bool rootIsObject_ = false;
   Field stream_;
@@ -304,7 +305,21 @@ class StreamReader {
   std::unordered_set<uint32_t, NameHash, NameEqual> names_;
   std::string slotFault_;  // the first slot refused
   std::string duplicate_;  // the first key seen twice
+  bool tooDeep_ = false;
 };
+
+// Runs the parser over input (a text or a stream of it) into reader, and
+// says what it found.
+template <typename Input>
+Status Read(Input& input, StreamReader& reader, const std::string& path) {
+  if (!json::sax_parse(input, &reader)) {
+    if (reader.tooDeep())
+      return Status::InvalidInput(path + ": holds arrays or objects nested more than " +
+                                  std::to_string(kMaxStreamNesting) + " deep; a stream has three levels");
+    return Status::InvalidInput(path + ": not valid JSON");
+  }
+  return reader.Result();
+}
 
 void AppendJsonString(std::string& out, std::string_view text) {
   if (!hostsdk::IsValidUtf8(text)) {
@@ -343,29 +358,38 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }  // namespace
 
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out) {
-  StreamRecord record;
-  // A slot takes some 60 bytes of text at the least, about 100 as saved.
-  record.slots.reserve(text.size() / 96);
-  StreamReader reader(path, record);
-  if (!json::sax_parse(text.data(), text.data() + text.size(), &reader)) return Status::InvalidInput(path + ": not valid JSON");
-  Status s = reader.Result();
-  if (!s.ok()) return s;
-  out = std::move(record);
-  return Status::Ok();
+  // The parser takes a NUL byte for the end of the text: whatever followed
+  // it (another stream, the zeros that a crash can leave) would be dropped
+  // unseen by the next save.
+  if (const size_t nul = text.find('\0'); nul != std::string::npos)
+    return Status::InvalidInput(path + ": holds a NUL byte (at offset " + std::to_string(nul) +
+                                "); a stream file is JSON text, which has none");
+  try {
+    StreamRecord record;
+    // A slot takes some 60 bytes of text at the least, about 100 as saved.
+    record.slots.reserve(text.size() / 96);
+    StreamReader reader(path, record);
+    Status s = Read(text, reader, path);
+    if (!s.ok()) return s;
+    out = std::move(record);
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::Io(path + ": not enough memory to read it (" + std::to_string(text.size()) + " bytes)");
+  }
 }
 
 Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSummary& out) {
-  StreamRecord record;  // the stream's name alone
-  StreamReader reader(path, record, true);
-  const bool parsed = json::sax_parse(in, &reader);
-  if (reader.tooDeep())
-    return Status::InvalidInput(path + ": nested deeper than " + std::to_string(kMaxSummaryNesting) + " levels");
-  if (!parsed) return Status::InvalidInput(path + ": not valid JSON");
-  Status s = reader.Result();
-  if (!s.ok()) return s;
-  out.stream = std::move(record.stream);
-  out.slots = reader.slotCount();
-  return Status::Ok();
+  try {
+    StreamRecord record;  // the stream's name alone
+    StreamReader reader(path, record, true);
+    Status s = Read(in, reader, path);
+    if (!s.ok()) return s;
+    out.stream = std::move(record.stream);
+    out.slots = reader.slotCount();
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::Io(path + ": not enough memory to read it");
+  }
 }
 
 std::string StreamToText(const StreamRecord& record) {

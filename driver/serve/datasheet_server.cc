@@ -275,7 +275,7 @@ void DatasheetServer::Routes() {
         return Reply(responder, refused.status, refused.body);
       }
       StreamRecord record;
-      s = LoadOpenedStreamFile(file.input, file.path, record);
+      s = ReadStreamFile(file.input, file.info, file.path, record);
       if (!s.ok()) return Fail(responder, s);
       Reply(responder, 200, StreamView(name, record));
     });
@@ -301,8 +301,38 @@ void DatasheetServer::Routes() {
     return [responder](const JobEvent& event) { Reply(responder, event.status, event.body); };
   };
 
+  // An edit, or a conversion, on an edit thread of its own; the request gets
+  // its first event.
+  const auto start = [this, replyTo](ServedEditRequest edit, const HttpResponder& responder) {
+    const ServedEditContext context{&module_, &settings_, config_.lockWait};
+    std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [this, context, edit](EditJob& self) {
+      // The edit is of the file checked in the folder itself, by its name in
+      // the folder held (never through a link, edit_path.h).
+      ServedFile file;
+      const Status s = folder_.Resolve(edit.name, file);
+      if (!s.ok()) return NameRefusal(s);
+      ServedEditRequest resolved = edit;
+      resolved.path = file.filePath;
+      resolved.fileName = file.fileName;
+      resolved.folder = &folder_.folder();
+      bool abandoned = false;
+      JobEvent done = RunServedEdit(
+          context, resolved, [&self](const std::string& text, unsigned type) { return self.Ask(text, type); },
+          [&self] { return self.Stopping(); }, abandoned);
+      if (abandoned) {
+        std::lock_guard<std::mutex> lock(abandonedMutex_);
+        abandoned_.push_back("the edit of " + edit.name + " (slot " + edit.slot +
+                             ") was still waiting for the stream's lock and was given up; nothing was stored");
+      }
+      return done;
+    });
+    if (!job)
+      return Reply(responder, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
+    job->Watch(0, replyTo(responder));
+  };
+
   routes.Add("POST", "/api/streams/([^/]+)/edit",
-             [this, replyTo](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+             [start](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
                ServedEditRequest edit;
                edit.name = groups[0];
                json body;
@@ -318,34 +348,27 @@ void DatasheetServer::Routes() {
                edit.version = version.value_or("");
                auto trace = body.find("trace");
                edit.trace = trace != body.end() && trace->is_boolean() && trace->get<bool>();
+               auto raw = body.find("raw");
+               if (raw != body.end() && !raw->is_boolean()) return Refuse(responder, 400, "\"raw\" must be true or false");
+               edit.raw = raw != body.end() && raw->get<bool>();
+               start(std::move(edit), responder);
+             });
 
-               const ServedEditContext context{&module_, &settings_, config_.lockWait};
-               std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [this, context, edit](EditJob& self) {
-                 // The edit is of the file checked in the folder itself, which
-                 // the edit path refuses to follow should it become a link.
-                 ServedFile file;
-                 const Status s = folder_.Resolve(edit.name, file);
-                 if (!s.ok()) return NameRefusal(s);
-                 ServedEditRequest resolved = edit;
-                 resolved.path = file.filePath;
-                 resolved.folder = folder_.id();
-                 bool abandoned = false;
-                 JobEvent done = RunServedEdit(
-                     context, resolved,
-                     [&self](const std::string& text, unsigned type) { return self.Ask(text, type); },
-                     [&self] { return self.Stopping(); }, abandoned);
-                 if (abandoned) {
-                   std::lock_guard<std::mutex> lock(abandonedMutex_);
-                   abandoned_.push_back("the edit of " + edit.name + " (slot " + edit.slot +
-                                        ") was still waiting for the stream's lock and was given up; nothing "
-                                        "was stored");
-                 }
-                 return done;
-               });
-               if (!job)
-                 return Reply(responder, 503,
-                              FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
-               job->Watch(0, replyTo(responder));
+  routes.Add("POST", "/api/streams/([^/]+)/convert",
+             [start](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               ServedEditRequest convert;
+               convert.convert = true;
+               convert.name = groups[0];
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               std::optional<std::string> slot, version;
+               if (!TextMember(body, "slot", slot, responder) || !TextMember(body, "units", convert.units, responder) ||
+                   !TextMember(body, "version", version, responder))
+                 return;
+               if (!slot || !convert.units) return Refuse(responder, 400, "a conversion needs \"slot\" and \"units\"");
+               convert.slot = *slot;
+               convert.version = version.value_or("");
+               start(std::move(convert), responder);
              });
 
   const auto findJob = [this](const std::string& id, const HttpResponder& responder) {

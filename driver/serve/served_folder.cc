@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "edit/stream_file.h"
 #include "hostsdk/utf8.h"
 
 namespace tolvik_host {
@@ -35,7 +36,7 @@ Status NotRegular() { return Status::InvalidInput("not a regular file"); }
 Status FollowLinks(const os::Folder& folder, const os::FileId& id, std::string name, std::string& leaf,
                    os::FileInfo& info) {
   for (int links = 0;; ++links) {
-    Status s = folder.EntryInfo(name, info);
+    Status s = folder.InfoOf(name, info);
     if (!s.ok()) return s.code() == StatusCode::kNotFound ? NoSuchFile() : s;
     if (info.kind != os::FileKind::kLink) break;
     if (links == kMaxLinks) return NoSuchFile();  // a loop, as the system says
@@ -46,7 +47,7 @@ Status FollowLinks(const os::Folder& folder, const os::FileId& id, std::string n
       os::FileInfo dir;
       s = folder.DirectoryInfo(slash == 0 ? "/" : target.substr(0, slash), dir);
       if (!s.ok()) return s.code() == StatusCode::kNotFound ? NoSuchFile() : LeadsOut();
-      if (os::IdOf(dir) != id) return LeadsOut();
+      if (dir.id != id) return LeadsOut();
       target.erase(0, slash + 1);
     }
     if (target == "..") return LeadsOut();
@@ -70,7 +71,7 @@ Status ServedFolder::Open(const std::string& dir, ServedFolder& out) {
     return refused;
   out.dir_ = real;
   out.folder_ = std::move(folder);
-  out.id_ = os::IdOf(info);
+  out.id_ = info.id;
   return Status::Ok();
 }
 
@@ -82,33 +83,36 @@ Status ServedFolder::Resolve(const std::string& name, ServedFile& file) const {
   if (!s.ok()) return s;
   file.path = dir_ + "/" + name;
   file.filePath = dir_ + "/" + leaf;
+  file.fileName = std::move(leaf);
   return Status::Ok();
 }
 
 Status ServedFolder::OpenFile(const std::string& name, ServedFile& file) const {
-  Status last;
   for (int tries = 0; tries < kMaxTries; ++tries) {
     Status s = Resolve(name, file);
     if (!s.ok()) return s;
-    // Not following a link: one there now was not there at the check.
-    s = file.input.OpenIn(*folder_, file.filePath.substr(dir_.size() + 1));
-    os::FileInfo opened;
-    if (s.ok()) s = file.input.Info(opened);
-    if (s.ok() && os::IdOf(opened) == os::IdOf(file.info) && opened.kind == os::FileKind::kRegular) {
-      file.info = opened;
-      return Status::Ok();
-    }
-    last = s.ok() ? Status::Busy(file.path + ": the file kept changing while it was opened; try again")
-                  : s.Prefixed(file.path + ": cannot open: ");
+    const os::FileId found = file.info.id;
+    s = OpenStreamFileIn(*folder_, file.fileName, file.path, file.input, file.info, [&](const os::FileInfo& now) {
+      return now.id == found ? Status::Ok() : Status::Conflict(file.path + ": changed while it was opened");
+    });
+    if (s.ok()) return s;
+    // The file that was found, as it still is: the open's own failure.
+    ServedFile again;
+    if (Resolve(name, again).ok() && again.fileName == file.fileName && again.info.id == found) return s;
   }
-  return last;
+  return Status::Conflict(file.path + ": cannot open: another program changed it each time it was checked (" +
+                          std::to_string(kMaxTries) + " tries); nothing was read");
 }
 
 std::vector<std::string> ServedFolder::List() const {
+  // An opening of its own: the walk through the names moves its position.
+  os::Folder walk;
   std::vector<std::string> names;
+  if (!folder_->Reopen(walk).ok()) return names;
   ServedFile file;
-  for (std::string& name : folder_->Names())
-    if (Resolve(name, file).ok()) names.push_back(std::move(name));
+  walk.VisitNames([&](std::string_view name) {
+    if (Resolve(std::string(name), file).ok()) names.emplace_back(name);
+  });
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -9,11 +9,12 @@
 // resolved, opened and checked relative to it, once: a link is read and
 // followed by hand, one step at a time, each step checked to stay directly in
 // the folder, and the file reached is opened without following a link and
-// checked to be the one found. What a request reads is what was checked, and
-// an edit is handed the file itself in the folder, which the edit path
-// refuses to follow if it has become a link (edit_path.h: EditRequest::
-// folder). A name swapped between the check and the open is checked again
-// (three times at most), never followed. Immutable after Open; thread-safe.
+// checked to be the one found (edit/stream_file.h: OpenStreamFileIn). What a
+// request reads is what was checked, and an edit is handed the file's name
+// in the folder held, which the edit path opens the same way (edit_path.h:
+// EditRequest::folder). A name that changes between its resolution and the
+// open is resolved again (three times at most), never followed. Immutable
+// after Open; thread-safe.
 #pragma once
 
 #include <memory>
@@ -27,10 +28,11 @@ namespace tolvik_host {
 
 // A stream file of the folder, as checked.
 struct ServedFile {
-  std::string path;       // the folder's path and the name asked for, which messages show
-  std::string filePath;   // the folder's path and the name of the file itself, its links followed
-  os::FileInfo info;      // the regular file reached
-  os::InputFile input;    // that file, opened for reading (by OpenFile)
+  std::string path;      // the folder's path and the name asked for, which messages show
+  std::string fileName;  // the name in the folder of the file itself, its links followed
+  std::string filePath;  // the folder's path and fileName
+  os::FileInfo info;     // the regular file reached
+  os::InputFile input;   // that file, opened for reading (by OpenFile)
 };
 
 class ServedFolder {
@@ -39,8 +41,8 @@ class ServedFolder {
   static Status Open(const std::string& dir, ServedFolder& out);
 
   const std::string& dir() const { return dir_; }
-  // Which folder is held.
-  os::FileId id() const { return id_; }
+  // The folder held, for the edit path to open the names in.
+  const os::Folder& folder() const { return *folder_; }
 
   // Checks name and finds the file it leads to. Refused: a name that is no
   // stream file name or leads to no regular file (invalid input), no such

@@ -12,8 +12,7 @@ namespace {
 constexpr int64_t kSettledNs = 1'000'000'000;
 
 bool SameFile(const os::FileInfo& a, const os::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs &&
-         a.changedNs == b.changedNs;
+  return a.id == b.id && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
 }
 
 int64_t NowNs() {
@@ -36,9 +35,9 @@ nlohmann::json StreamListing::List() {
         entry = std::move(kept->second);
       } else if (folder_.OpenFile(name, file).ok()) {
         StreamSummary summary;
-        entry.readable = SummarizeOpenedStreamFile(file.input, file.path, summary).ok();
+        entry.readable = SummarizeStreamFile(file.input, file.path, summary).ok();
         entry.read = file.info;
-        entry.settled = NowNs() - entry.read.changedNs > kSettledNs;
+        entry.settled = NowNs() - entry.read.changed > kSettledNs;
         entry.stream = std::move(summary.stream);
         entry.slots = summary.slots;
       }

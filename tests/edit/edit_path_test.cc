@@ -4,6 +4,8 @@
 // `tolvik-host --json set` prints.
 #include "edit/edit_path.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -144,46 +146,43 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
   EXPECT_EQ(Read(), before);
 }
 
-// A front end that checked the file in a folder it holds (the datasheet
-// server) hands over the folder: the edit then takes the file itself, in that
-// folder, or nothing. A link where the file was checked, or another folder
-// at the folder's path, is refused before anything is locked or read.
-TEST_F(EditPathTest, AnEditBoundToItsFolderRefusesALinkOrAnotherFolder) {
-  tolvik_test::TempDir elsewhere;
-  fs::copy_file(path_, elsewhere.File("s.json"));
-  const std::string before = Read(), elsewhereBefore = tolvik_test::ReadFile(elsewhere.File("s.json"));
-  fs::create_symlink(elsewhere.File("s.json"), dir_ + "/link.json");
-  os::FileInfo folder, other;
-  ASSERT_TRUE(os::Stat(dir_, folder).ok());
-  ASSERT_TRUE(os::Stat(elsewhere.path(), other).ok());
-  const auto bound = [](const std::string& path, const os::FileInfo& dir) {
-    EditRequest request = EditRequest::Set(path, "MOLECULAR WEIGHT", "28");
-    request.folder = os::IdOf(dir);
-    return request;
-  };
-  struct Case {
-    const char* what;
-    EditRequest request;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"a link", bound(dir_ + "/link.json", folder), dir_ + "/link.json: became a symbolic link after it was checked"},
-      {"another folder", bound(elsewhere.File("s.json"), folder),
-       elsewhere.File("s.json") + ": its folder was replaced after the file was checked"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EditOutcome outcome;
-    const Status s = RunEdit(context_, c.request, outcome);
-    EXPECT_EQ(s.code(), StatusCode::kDenied) << s.message();
-    EXPECT_EQ(s.message().rfind(c.message, 0), 0u) << s.message();
+// As the datasheet server resolves a served name: once, relative to its
+// folder held open, and never through a symbolic link, for the read and the
+// edit alike.
+TEST_F(EditPathTest, AHeldFolderOpensItsStreamFilesByNameAndNeverThroughALink) {
+  os::Folder folder;
+  ASSERT_TRUE(folder.Open(dir_).ok());
+  os::InputFile input;
+  os::FileInfo info;
+  ASSERT_TRUE(OpenStreamFileIn(folder, "s.json", "s.json", input, info).ok());
+  StreamRecord record;
+  ASSERT_TRUE(ReadStreamFile(input, info, "s.json", record).ok());
+  EXPECT_EQ(record.stream, "S-1");
+
+  fs::create_symlink("s.json", dir_ + "/l.json");
+  ASSERT_EQ(mkfifo((dir_ + "/f.json").c_str(), 0644), 0);
+  for (const char* name : {"l.json", "f.json", "missing.json"}) {
+    SCOPED_TRACE(name);
+    os::InputFile other;
+    const Status s = OpenStreamFileIn(folder, name, name, other, info);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message().rfind(std::string(name) + ": ", 0), 0u) << s.message();
   }
-  EXPECT_EQ(Read(), before);
-  EXPECT_EQ(tolvik_test::ReadFile(elsewhere.File("s.json")), elsewhereBefore);
-  EXPECT_FALSE(fs::exists(elsewhere.File(".s.json.lock")));  // nothing locked there
+
+  const std::string before = Read();
+  EditRequest byLink = EditRequest::Set("l.json", "MOLECULAR WEIGHT", "19");
+  byLink.folder = &folder;
   EditOutcome outcome;
-  ASSERT_TRUE(RunEdit(context_, bound(path_, folder), outcome).ok());
-  EXPECT_TRUE(outcome.saved);
+  Status s = RunEdit(context_, byLink, outcome);
+  EXPECT_NE(s.message().find("l.json: not a regular file (a symbolic link)"), std::string::npos) << s.message();
+  EXPECT_EQ(Read(), before);
+
+  EditRequest byName = EditRequest::Set("s.json", "MOLECULAR WEIGHT", "19");
+  byName.folder = &folder;
+  s = RunEdit(context_, byName, outcome);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(outcome.saved && outcome.durable);
+  EXPECT_NE(Read().find("\"19\""), std::string::npos);
 }
 
 TEST_F(EditPathTest, AnEditOfAVersionThatIsNoLongerTheFilesIsAConflictWithTheCurrentStream) {

@@ -259,10 +259,23 @@ TEST_F(ServeAttackTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(json::parse(ReadFile(P("s1.json")))["slots"][1]["value"], "piped");
 }
 
+// Whether process pid has stopped (state T in /proc) within wait.
+bool StoppedWithin(pid_t pid, milliseconds wait) {
+  const Clock::time_point end = Clock::now() + wait;
+  while (Clock::now() < end) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T') return true;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return false;
+}
+
 // The server checked where a name's links led, then handed on the name: a
 // link swapped between the check and the open escaped the folder, and the
-// server read and edited the file outside. The preload holds each use of
-// the name back a second, and the test swaps the links meanwhile.
+// server read and edited the file outside. The preload stops the server at
+// the first use of what it checked; the test swaps the links meanwhile.
 TEST_F(ServeAttackTest, ALinkSwappedBetweenTheCheckAndTheUseIsRefusedNeverFollowed) {
   if (!tolvik_test::FaultInjectionWorks()) GTEST_SKIP() << "the fault-injection preload does not work here";
   tolvik_test::TempDir elsewhere;
@@ -284,11 +297,11 @@ TEST_F(ServeAttackTest, ALinkSwappedBetweenTheCheckAndTheUseIsRefusedNeverFollow
     link("link.json", "inside.json");
   };
   restore();
-  // Each use held back once: the open of the name as it was done (open of
-  // DIR/link.json, lstat of it by the edit path) and the uses of the file it
-  // led to (its open in the folder, the edit path's lstat of it).
-  Serve({}, tolvik_test::FaultEnvironment("open:delay=1000*1:*/link.json;openat:delay=1000*1:inside.json;"
-                                          "lstat:delay=1000*1:*/link.json;lstat:delay=1000*1:*/inside.json"));
+  // The first use after each check: the read's open of the file that the
+  // name led to and the edit's open of its lock file (before, the open of
+  // the name itself, and the edit path's lstat of it).
+  Serve({}, tolvik_test::FaultEnvironment("open:stop*1:*/inside.json;open:stop*1:*/.inside.json.lock;"
+                                          "open:stop*1:*/link.json;lstat:stop*1:*/link.json"));
   const auto swapped = [&](const std::function<tolvik_test::Answer(httplib::Client&)>& request) {
     tolvik_test::Answer answer;
     std::thread asking([&] {
@@ -296,9 +309,10 @@ TEST_F(ServeAttackTest, ALinkSwappedBetweenTheCheckAndTheUseIsRefusedNeverFollow
       client.set_read_timeout(20, 0);
       answer = request(client);
     });
-    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(StoppedWithin(server_.pid(), milliseconds(10000)));
     link("link.json", outside);
     link("inside.json", outside);
+    kill(server_.pid(), SIGCONT);
     asking.join();
     restore();
     return answer;
@@ -319,8 +333,8 @@ TEST_F(ServeAttackTest, ALinkSwappedBetweenTheCheckAndTheUseIsRefusedNeverFollow
     return from(client.Post("/api/streams/link.json/edit", server_.PageHeaders(),
                             json{{"slot", "DESCRIPTION"}, {"value", "swapped"}}.dump(), "application/json"));
   });
-  EXPECT_EQ(edit.status, 403) << edit.body;
-  EXPECT_NE(edit.body.find("became a symbolic link after it was checked"), std::string::npos) << edit.body;
+  EXPECT_EQ(edit.status, 422) << edit.body;
+  EXPECT_NE(edit.body.find("inside.json: not a regular file (a symbolic link)"), std::string::npos) << edit.body;
   EXPECT_EQ(ReadFile(outside), outsideBefore);
 
   // Unswapped, the link serves the file it leads to in the folder.
