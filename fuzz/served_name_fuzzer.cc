@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(r.rfind(folder.dir() + "/", 0) == 0 && r.find('/', folder.dir().size() + 1) == std::string::npos);
   struct stat st;
   FUZZ_CHECK(stat(real, &st) == 0 && S_ISREG(st.st_mode));
-  FUZZ_CHECK(st.st_dev == file.info.device && st.st_ino == file.info.inode);
+  FUZZ_CHECK(st.st_dev == file.info.id.device && st.st_ino == file.info.id.inode);
   return 0;
 }
