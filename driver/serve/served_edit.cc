@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "edit/edit_path.h"
+#include "edit/stream_file.h"
 #include "view/outcome_json.h"
 #include "view/status_mapping.h"
 
@@ -38,6 +39,22 @@ nlohmann::json StreamView(const std::string& name, const StreamRecord& record) {
   view["file"] = name;
   view["version"] = StreamVersion(record);
   return view;
+}
+
+JobEvent NameRefusal(const Status& status) {
+  const int code = status.code() == StatusCode::kInvalidInput ? 400 : HttpStatus(status);
+  return {code, FailureJson(status)};
+}
+
+JobEvent ReadStreamView(const ServedFolder& folder, const std::string& name, os::FileInfo* info) {
+  ServedFile file;
+  Status s = folder.OpenFile(name, file);
+  if (!s.ok()) return NameRefusal(s);
+  if (info) *info = file.info;
+  StreamRecord record;
+  s = ReadStreamFile(file.input, file.info, file.path, record);
+  if (!s.ok()) return {HttpStatus(s), FailureJson(s)};
+  return {200, StreamView(name, record)};
 }
 
 JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
