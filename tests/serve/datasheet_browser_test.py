@@ -20,7 +20,7 @@ import unittest
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -127,7 +127,18 @@ class DatasheetTest(unittest.TestCase):
         self.wait_for(lambda: self.cell(slot))
 
     def wait_for(self, condition, timeout=15):
-        return WebDriverWait(self.browser, timeout).until(lambda _: condition())
+        return WebDriverWait(self.browser, timeout, ignored_exceptions=[StaleElementReferenceException]).until(
+            lambda _: condition())
+
+    @staticmethod
+    def settled(read):
+        """read(), again should a redraw (the page's own or another writer's) replace its row meanwhile."""
+        for _ in range(20):
+            try:
+                return read()
+            except StaleElementReferenceException:
+                time.sleep(0.05)
+        return read()
 
     def row(self, slot):
         return self.browser.find_element(By.CSS_SELECTOR, f'tr[data-slot="{slot}"]')
@@ -138,18 +149,20 @@ class DatasheetTest(unittest.TestCase):
 
     def shown(self, slot):
         """What the row shows: value, units, tag (its column hidden unless asked for) and location marker text."""
-        r = self.row(slot)
-        return (r.find_element(By.CSS_SELECTOR, 'input[data-field="value"]').get_property("value"),
-                r.find_element(By.CSS_SELECTOR, 'input[data-field="units"]').get_property("value"),
-                r.find_element(By.CSS_SELECTOR, "td.tag").get_property("textContent"),
-                r.find_element(By.CSS_SELECTOR, "td.location .loc").get_property("textContent"))
+        def read():
+            r = self.row(slot)
+            return (r.find_element(By.CSS_SELECTOR, 'input[data-field="value"]').get_property("value"),
+                    r.find_element(By.CSS_SELECTOR, 'input[data-field="units"]').get_property("value"),
+                    r.find_element(By.CSS_SELECTOR, "td.tag").get_property("textContent"),
+                    r.find_element(By.CSS_SELECTOR, "td.location .loc").get_property("textContent"))
+        return self.settled(read)
 
     def field(self, slot, field_name="value"):
         return self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
 
     def stored_text(self, slot):
         """The stored value text that the value cell's tooltip shows whole."""
-        return self.field(slot).get_dom_attribute("title")
+        return self.settled(lambda: self.field(slot).get_dom_attribute("title"))
 
     def focused(self):
         """The aria-label of the element with the focus."""
@@ -162,8 +175,14 @@ class DatasheetTest(unittest.TestCase):
         with open(os.path.join(self.folder, stream), "rb") as f:
             return f.read()
 
+    def row_class(self, slot):
+        return self.settled(lambda: self.row(slot).get_dom_attribute("class"))
+
+    def row_text(self, slot):
+        return self.settled(lambda: self.row(slot).text)
+
     def marker_class(self, slot):
-        return self.row(slot).find_element(By.CSS_SELECTOR, "td.location .loc").get_dom_attribute("class")
+        return self.settled(lambda: self.row(slot).find_element(By.CSS_SELECTOR, "td.location .loc").get_dom_attribute("class"))
 
     def type_value(self, slot, value, field_name="value", enter=True):
         field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
@@ -252,11 +271,11 @@ class DatasheetTest(unittest.TestCase):
             if value:  # to six significant digits, trailing zeros dropped
                 self.assertAlmostEqual(float(shown), float(value), delta=abs(float(value)) * 5e-6, msg=slot)
                 self.assertLessEqual(len(shown.lstrip("-0.").split("e")[0].replace(".", "")), 6, slot)
-            self.assertIn("changed", self.row(slot).get_dom_attribute("class"), slot)
+            self.assertIn("changed", self.row_class(slot), slot)
             marker = "loc-computed" if change["after"]["facets"] == "Loc=2001" else "loc-defaulted"
             self.assertIn(marker, self.marker_class(slot), slot)
         self.assertEqual(self.shown("TEMPERATURE"), ("77", "F", "0", "2006 defaulted"))
-        self.assertIn("was (empty) F, now 77 F", self.row("TEMPERATURE").text)
+        self.assertIn("was (empty) F, now 77 F", self.row_text("TEMPERATURE"))
         self.assertIn("loc-user", self.marker_class("PRIMARY FLUID COMPONENT"))
         self.screenshot()
 
@@ -310,10 +329,10 @@ class DatasheetTest(unittest.TestCase):
         self.wait_for(lambda: self.shown("DESCRIPTION")[0] == "changed on the command line", timeout=5)
         self.assertLess(time.time() - started, 1.5)
         self.assertEqual(self.browser.execute_script("return performance.timeOrigin"), loaded)  # no reload
-        self.assertIn("elsewhere", self.row("DESCRIPTION").get_dom_attribute("class"))
+        self.assertIn("elsewhere", self.row_class("DESCRIPTION"))
         self.assertIn("changed on disk: was Feed to the flash drum, now changed on the command line",
-                      self.row("DESCRIPTION").text)
-        self.assertNotIn("elsewhere", self.row("TEMPERATURE").get_dom_attribute("class"))
+                      self.row_text("DESCRIPTION"))
+        self.assertNotIn("elsewhere", self.row_class("TEMPERATURE"))
         self.assertIn("1 slot changed, marked", self.status())
         # An edit now goes through on the version shown.
         self.type_value("TEMPERATURE", "30")
@@ -332,7 +351,7 @@ class DatasheetTest(unittest.TestCase):
         self.wait_for(lambda: self.browser.find_elements(*offer))
         self.assertEqual(self.shown("TEMPERATURE")[0], "30")  # the typed text, kept
         self.assertEqual(self.focused(), "TEMPERATURE value")
-        self.assertIn("now 40 F", self.row("TEMPERATURE").text)
+        self.assertIn("now 40 F", self.row_text("TEMPERATURE"))
         # Leaving the row does not store over the other writer's value ...
         self.keys(Keys.TAB, Keys.TAB)
         time.sleep(0.5)
@@ -449,11 +468,11 @@ class DatasheetTest(unittest.TestCase):
         field = self.field("DESCRIPTION")
         field.click()
         field.send_keys(" more")
-        self.assertIn("draft", self.row("DESCRIPTION").get_dom_attribute("class"))
-        self.assertIn("not stored", self.row("DESCRIPTION").text)
+        self.assertIn("draft", self.row_class("DESCRIPTION"))
+        self.assertIn("not stored", self.row_text("DESCRIPTION"))
         field.send_keys(Keys.ESCAPE)
         self.assertEqual(self.field("DESCRIPTION").get_property("value"), "Feed to the flash drum")
-        self.assertNotIn("draft", self.row("DESCRIPTION").get_dom_attribute("class"))
+        self.assertNotIn("draft", self.row_class("DESCRIPTION"))
 
     # --- the grid ---
 
@@ -471,7 +490,7 @@ class DatasheetTest(unittest.TestCase):
         self.type_value("LIQUID MASS FLOW", "250", enter=False)
         self.keys(Keys.TAB)
         self.assertEqual(self.focused(), "LIQUID MASS FLOW units")
-        self.assertIn("draft", self.row("LIQUID MASS FLOW").get_dom_attribute("class"))
+        self.assertIn("draft", self.row_class("LIQUID MASS FLOW"))
         self.keys(Keys.TAB)
         self.wait_saved()
         self.assertEqual(self.stored("LIQUID MASS FLOW"), "250\nlb/h")
@@ -490,7 +509,7 @@ class DatasheetTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.stored("TEMPERATURE"), "\nF")
         self.assertEqual(self.shown("TEMPERATURE")[0], "55")
-        self.assertIn("draft", self.row("TEMPERATURE").get_dom_attribute("class"))
+        self.assertIn("draft", self.row_class("TEMPERATURE"))
 
     def test_focus_stays_after_enter_and_a_redraw_and_arrows_move_between_cells(self):
         self.serve()
