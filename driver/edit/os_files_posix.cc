@@ -193,6 +193,46 @@ Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir) {
   return Status::Ok();
 }
 
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status ScratchFile::Open() {
+  if (fd_ >= 0) return Status::Ok();
+  const char* tmp = ::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) return Status::Ok();
+  // A file system without unnamed files: a named one, its name removed at once.
+  std::string pattern = dir + "/.tolvik-scratch-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) return LastFailure();
+  ::unlink(pattern.c_str());
+  return Status::Ok();
+}
+
+Status ScratchFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastFailure();
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return Status::Ok();
+}
+
+Status ScratchFile::Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0 ? Status::Ok() : LastFailure(); }
+
+Status ScratchFile::Read(char* buffer, size_t size, size_t& read) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastFailure();
+    read = static_cast<size_t>(n);
+    return Status::Ok();
+  }
+}
+
 Status LockFile::Open(const std::string& path, const FileInfo& like, bool* readOnlyFileSystem) {
   Close();
   if (readOnlyFileSystem) *readOnlyFileSystem = false;

@@ -56,10 +56,6 @@ class TextEditView : public EditObserver {
 // The last line of a set or call that saved.
 void PrintSaved(std::ostream& out, const EditOutcome& outcome);
 
-// components: one row a set: name, phase, state (temperature, pressure) and
-// source.
-void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
-                     size_t parents);
 // defprop build
 void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects);
 
