@@ -13,6 +13,7 @@ packages=(
   libcli11-dev          # tolvik-host's command line
   libgtest-dev libgmock-dev  # the test suite
   libbenchmark-dev      # the benchmarks
+  time                  # the peak memory of whole processes in the benchmarks (bench/process_bench.py)
   libcpp-httplib-dev    # the datasheet server, tolvik-host serve
   libxxhash-dev         # the datasheet's content versions of stream files
   chromium chromium-driver python3-selenium fonts-liberation  # the datasheet's browser tests
