@@ -27,7 +27,7 @@ mkdir -p "$out"
 json=()
 # Ratios between benchmarks of one binary come from repetitions run in a
 # random interleaved order, and their medians, where the binary is short.
-declare -A interleaved=([units_bench]=1 [store_bench]=1)
+declare -A interleaved=([units_bench]=1 [store_bench]=1 [stream_file_bench]=1)
 for b in "${binaries[@]}"; do
   echo "== $b" >&2
   extra=()
