@@ -92,7 +92,7 @@ def fmt_time(ns):
     if ns is None:
         return "missing"
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
-        if ns >= scale:
+        if float(f"{ns:.3g}") >= scale:  # 999.7 ns shows as 1 us, not 1e+03 ns
             return f"{ns / scale:.3g} {unit}"
     return f"{ns:.3g} ns"
 
