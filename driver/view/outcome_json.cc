@@ -129,20 +129,6 @@ std::string ValueWithUnits(const std::string& valueText) {
   return shown.units.empty() ? std::string(shown.value) : std::string(shown.value) + " " + std::string(shown.units);
 }
 
-json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents) {
-  json list = json::array();
-  for (const ComponentSet& e : sets)
-    list.push_back({{"name", e.name},
-                    {"component", e.component},
-                    {"phase", hostsdk::PhaseCaseName(e.phase)},
-                    {"temperature", ValueWithUnits(e.temperature)},
-                    {"pressure", ValueWithUnits(e.pressure)},
-                    {"source", e.source}});
-  json j = {{"sets", std::move(list)}, {"parents", parents}};
-  PutPath(j, "store", store);
-  return j;
-}
-
 json StoreBuiltJson(const std::string& store, size_t objects) {
   json j = {{"objects", objects}};
   PutPath(j, "store", store);
