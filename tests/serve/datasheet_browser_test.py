@@ -166,10 +166,10 @@ class DatasheetTest(unittest.TestCase):
 
     def focused(self):
         """The aria-label of the element with the focus."""
-        return self.browser.switch_to.active_element.get_dom_attribute("aria-label")
+        return self.settled(lambda: self.browser.switch_to.active_element.get_dom_attribute("aria-label"))
 
     def keys(self, *keys):
-        self.browser.switch_to.active_element.send_keys(*keys)
+        self.settled(lambda: self.browser.switch_to.active_element.send_keys(*keys))
 
     def file_bytes(self, stream=STREAM):
         with open(os.path.join(self.folder, stream), "rb") as f:
@@ -185,10 +185,10 @@ class DatasheetTest(unittest.TestCase):
         return self.settled(lambda: self.row(slot).find_element(By.CSS_SELECTOR, "td.location .loc").get_dom_attribute("class"))
 
     def type_value(self, slot, value, field_name="value", enter=True):
-        field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
-        field.click()
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACK_SPACE, value, *([Keys.ENTER] if enter else []))
+        self.settled(lambda: self.field(slot, field_name).click())
+        # Into the focused cell, which a redraw (of the row just left, stored) replaces with the focus kept.
+        self.keys(Keys.CONTROL, "a")
+        self.keys(Keys.BACK_SPACE, value, *([Keys.ENTER] if enter else []))
 
     def press_enter(self, slot, field_name="value"):
         field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
@@ -511,6 +511,22 @@ class DatasheetTest(unittest.TestCase):
         self.assertEqual(self.shown("TEMPERATURE")[0], "55")
         self.assertIn("draft", self.row_class("TEMPERATURE"))
 
+    def test_picking_another_stream_stores_the_typed_text_and_keeps_a_refused_one(self):
+        shutil.copy(SAMPLE, os.path.join(self.folder, "other.json"))
+        self.serve(stream="other.json")
+        self.type_value("DESCRIPTION", "typed before leaving", enter=False)
+        self.type_value("TEMPERATURE", "abc")  # refused: kept in its stream
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, 'tr[data-slot="TEMPERATURE"] .refusal'))
+        self.type_value("PRESSURE", "3", enter=False)
+        self.browser.find_element(By.CSS_SELECTOR, f'nav button[data-file="{STREAM}"]').click()
+        self.wait_for(lambda: "sample-stream.json" in self.browser.find_element(By.ID, "title").text)
+        self.assertEqual(self.stored("PRESSURE", "other.json"), "3\npsig")
+        self.assertEqual(self.stored("TEMPERATURE", "other.json"), "\nF")
+        self.assertEqual(self.shown("TEMPERATURE")[0], "")  # the other stream's draft is its own
+        self.browser.find_element(By.CSS_SELECTOR, 'nav button[data-file="other.json"]').click()
+        self.wait_for(lambda: self.shown("TEMPERATURE")[0] == "abc")
+        self.assertEqual(self.stored("DESCRIPTION", "other.json"), "typed before leaving")
+
     def test_focus_stays_after_enter_and_a_redraw_and_arrows_move_between_cells(self):
         self.serve()
         self.type_value("TEMPERATURE", "30")  # Enter: stored, and down to the next row
@@ -551,10 +567,10 @@ class DatasheetTest(unittest.TestCase):
         self.assertEqual([c.get_property("tabIndex") for c in cells].count(0), 1)
         cells[-1].click()
         self.keys(Keys.TAB)
-        self.assertEqual(self.browser.switch_to.active_element.get_dom_attribute("id"), "trace-toggle")
+        self.assertEqual(self.settled(lambda: self.browser.switch_to.active_element.get_dom_attribute("id")), "trace-toggle")
         cells[0].click()
         self.keys(Keys.SHIFT, Keys.TAB)
-        self.assertEqual(self.browser.switch_to.active_element.tag_name, "button")
+        self.assertEqual(self.settled(lambda: self.browser.switch_to.active_element.tag_name), "button")
 
     def test_numbers_show_to_the_significant_digits_set_the_stored_text_whole(self):
         self.serve()
