@@ -318,6 +318,15 @@ class DatasheetTest(unittest.TestCase):
         self.wait_saved()
         self.assertIn("TotMassFlowUpdate returned 0", self.outcome_line())
         self.assertEqual(self.shown("TOTAL MASS FLOW")[:2], ("999", "lb/h"))
+        # The warning stays beside its slot through redraws, until the stream's next edit.
+        warning = (By.CSS_SELECTOR, 'tr[data-slot="TOTAL MASS FLOW"] .host-note.box')
+        self.assertEqual(self.settled(lambda: self.browser.find_element(*warning).text),
+                         "[OK] " + BALANCE_WARNING + " \u2014 answered OK")
+        self.browser.find_element(By.ID, "digits").send_keys(Keys.BACK_SPACE, "4", Keys.TAB)
+        self.assertTrue(self.browser.find_elements(*warning))
+        self.type_value("DESCRIPTION", "next edit")
+        self.wait_saved()
+        self.assertFalse(self.browser.find_elements(*warning))
 
     def test_a_command_line_edit_appears_without_reload_with_its_slot_marked(self):
         self.serve()
