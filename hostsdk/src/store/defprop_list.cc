@@ -102,4 +102,17 @@ Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry
   return {};
 }
 
+Status ListDefPropComponents(const std::string& storePath, std::vector<std::string>* components) {
+  std::vector<std::string> names;
+  if (!ObjectNames(storePath, &names)) return Status::InvalidInput(storePath + ": not a readable default property store");
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    std::string component = ComponentOfSet(name);
+    if (!component.empty()) found.push_back(std::move(component));
+  }
+  std::sort(found.begin(), found.end());
+  if (components) *components = std::move(found);
+  return {};
+}
+
 }  // namespace hostsdk
