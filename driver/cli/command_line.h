@@ -43,7 +43,7 @@ struct ServeArgs {
   int workers = 16;
 };
 
-enum class Command { kShow, kSet, kCall, kComponents, kDefPropBuild, kDemo, kServe };
+enum class Command { kShow, kSet, kCall, kComponents, kDefPropBuild, kDefPropCheck, kDemo, kServe };
 
 struct CommandLine {
   HostOptions options;
@@ -53,8 +53,9 @@ struct CommandLine {
   std::optional<std::string> units;       // set
   std::string hook;                       // call
   std::optional<std::string> callSlot;    // call
-  std::vector<std::string> sources;       // defprop build
+  std::vector<std::string> sources;       // defprop build, defprop check
   std::string dir;                        // defprop build
+  bool strict = false;                    // defprop build
   bool keep = false;                      // demo
   ServeArgs serve;                        // serve
 };
