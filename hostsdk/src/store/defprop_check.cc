@@ -105,19 +105,12 @@ class Checker {
     }
   }
 
-  // A default set's phase case, from its fractions as inheritance resolves
-  // them.
+  // A default set's phase case: both fractions, its own or inherited.
   void PhaseCase(const DefPropObject& set, const std::map<std::string, const DefPropObject*>& byName) {
     std::vector<std::string_view> missing;
     for (const char* fraction : {"VAPOR FRACTION", "SOLID FRACTION"}) {
-      const std::string* text = Resolve(set, fraction, byName);
-      if (!text) {
-        missing.push_back(fraction);
-      } else if (!CzevSlot(text->c_str()).IsNumber()) {
-        Add(set, set.line,
-            Quoted(set.name) + " gets " + fraction + " " + Quoted(*text) +
-                ", which is no number: its phase case cannot be decided");
-      }
+      // A fraction that is there but no number is found where it is written.
+      if (!Resolve(set, fraction, byName)) missing.push_back(fraction);
     }
     if (missing.empty()) return;
     Add(set, set.line,
