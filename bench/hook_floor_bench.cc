@@ -1,5 +1,6 @@
 // PFCUpdate and the mass-balance hooks, called through the loaded module as
-// the host calls them, against their floors (hook_floors.h): the same host
+// the host calls them (their host calls recorded for the host's notes),
+// against their floors (hook_floors.h): the same host
 // calls with the default property sets held in memory. Before timing, each
 // case runs hook and floor twice on copies of the same stream and checks that
 // they answer alike and leave the streams byte for byte the same.
@@ -62,7 +63,7 @@ hostsdk::Stream StreamFor(size_t slots, const char* component) {
 }
 
 int CallPfc(bool hook, hostsdk::Stream& s, CGReportCore& core) {
-  if (hook) return Host().PFCUpdate(&s.names, &s.values, &s.facets, kPfcSlot, &core);
+  if (hook) return tolvik_bench::CallAsHost(Host().PFCUpdate, s, kPfcSlot, &core);
   return tolvik_bench::FloorPfcUpdate(&s.names, &s.values, &s.facets, kPfcSlot, &core, Sets());
 }
 
@@ -143,7 +144,7 @@ struct MassCase {
 };
 
 int CallMass(const MassCase& c, bool hook, hostsdk::Stream& s, CGReportCore& core) {
-  if (hook) return (Host().*c.hook)(&s.names, &s.values, &s.facets, c.phase ? c.phase : "TOTAL MASS FLOW", &core);
+  if (hook) return tolvik_bench::CallAsHost(Host().*c.hook, s, c.phase ? c.phase : "TOTAL MASS FLOW", &core);
   return c.phase ? tolvik_bench::FloorRecomputeTotal(&s.names, &s.values, &s.facets)
                  : tolvik_bench::FloorCheckTotal(&s.names, &s.values);
 }

@@ -1,5 +1,5 @@
-// PFCUpdate's liquid case end to end (through the loaded module, on the
-// shipped sample stream, and on the 60-slot bench stream) against the floors written straight on SQLite and
+// PFCUpdate's liquid case end to end (through the loaded module as the host
+// calls it, on the shipped sample stream, and on the 60-slot bench stream) against the floors written straight on SQLite and
 // udunits2 (pfc_floor.h), and PFCUpdate on a store of 10,000 components
 // against the shipped store. Every call alternates between two liquids,
 // WATER and ETHANOL, so each one clears and refills the liquid case; the
@@ -38,7 +38,7 @@ void RunPfcUpdate(benchmark::State& state, hostsdk::Stream stream, const std::st
   int n = 0;
   for (auto _ : state) {
     stream.values.SetAt(pfc, kComponents[++n & 1].c_str(), 0);
-    if (module.PFCUpdate(&stream.names, &stream.values, &stream.facets, "PRIMARY FLUID COMPONENT", &core) != 1) {
+    if (tolvik_bench::CallAsHost(module.PFCUpdate, stream, "PRIMARY FLUID COMPONENT", &core) != 1) {
       state.SkipWithError("PFCUpdate gave 0: is the store built?");
       break;
     }

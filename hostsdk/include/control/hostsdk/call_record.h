@@ -8,7 +8,8 @@
 // Unlike the trace (trace.h), which writes every call out as text for a
 // person, this record is cheap enough to be on for every hook call: a call
 // appends its texts to one buffer and a fixed-size entry to a list, both
-// kept across Clear. The clearing of a stream (list2_modify_slot_value, once
+// kept across Clear, and both held at first in the record itself, so that a
+// hook's few dozen calls allocate nothing. The clearing of a stream (list2_modify_slot_value, once
 // per cleared slot) is counted rather than kept, save for the writes that the
 // list refused. A record holds at most kMaxCalls calls and kMaxTextBytes of
 // their texts; calls past either bound are counted as dropped.
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,10 @@ class CallRecord {
   static constexpr size_t kMaxCalls = 1 << 16;
   static constexpr size_t kMaxTextBytes = size_t{4} << 20;
 
+  CallRecord() = default;
+  CallRecord(const CallRecord&) = delete;
+  CallRecord& operator=(const CallRecord&) = delete;
+
   void Add(RecordedOp op, int result, std::string_view name, std::string_view text = {},
            std::string_view detail = {}, double value = 0, double converted = 0);
   // A list2_modify_slot_value that the list took.
@@ -95,9 +101,18 @@ class CallRecord {
     uint32_t name, nameSize, text, textSize, detail, detailSize;  // offsets into texts_
   };
   uint32_t Keep(std::string_view text);
+  void GrowTexts(size_t bytes);
 
-  std::vector<Entry> calls_;
-  std::string texts_;
+  // Room for a hook's calls inside the record; beyond it, the heap. The
+  // arena frees nothing before the record goes: a buffer that grows leaves
+  // its old bytes behind, less than it holds.
+  static constexpr size_t kInlineBytes = 8192;
+  alignas(std::max_align_t) std::byte inline_[kInlineBytes];
+  std::pmr::monotonic_buffer_resource arena_{inline_, sizeof inline_};
+  std::pmr::vector<Entry> calls_{&arena_};
+  char* texts_ = nullptr;  // in arena_
+  size_t textBytes_ = 0;
+  size_t textCapacity_ = 0;
   size_t modified_ = 0;
   size_t dropped_ = 0;
 };
