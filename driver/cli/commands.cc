@@ -91,6 +91,9 @@ int EditCommand(const HostOptions& options, HostIo& io, const EditRequest& reque
 
   EditOutcome outcome;
   s = RunEdit(context, request, outcome);
+  if (!s.ok() && outcome.meant && request.entry)
+    s = Status::Error(s.code(),
+                      s.message() + ": " + MeantCommandText(request.path, request.entry->slot, *outcome.meant));
   if (!s.ok()) return Fail(io, s);
   if (options.json)
     PrintJson(io.out, OutcomeJson(outcome));

@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
   const HostOptions& options = line.options;
   switch (line.command) {
     case Command::kShow: return ShowCommand(options, io, line.path);
-    case Command::kSet: return EditCommand(options, io, EditRequest::Set(line.path, line.slot, line.value, line.units));
+    case Command::kSet: {
+      EditRequest set = EditRequest::Set(line.path, line.slot, line.value, line.units);
+      set.raw = line.raw;
+      return EditCommand(options, io, set);
+    }
     case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
+    case Command::kConvert: return EditCommand(options, io, EditRequest::Convert(line.path, line.slot, line.toUnits));
     case Command::kComponents: return ComponentsCommand(options, io);
     case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir, line.strict);
     case Command::kDefPropCheck: return DefPropCheckCommand(options, io, line.sources);

@@ -10,6 +10,7 @@
 #include "edit/slot_edit.h"
 #include "edit/stream_file.h"
 #include "edit/suggest.h"
+#include "edit/units_convert.h"
 #include "hostsdk/text_quote.h"
 #include "hostsdk/utf8.h"
 
@@ -31,6 +32,9 @@ Status CheckTexts(const EditRequest& request) {
     if (!(s = CheckText("the slot name", request.entry->slot)).ok()) return s;
     if (!(s = CheckText("the value", request.entry->value)).ok()) return s;
     if (request.entry->units && !(s = CheckText("the units text", *request.entry->units)).ok()) return s;
+  } else if (request.conversion) {
+    if (!(s = CheckText("the slot name", request.conversion->slot)).ok()) return s;
+    if (!(s = CheckText("the units text", request.conversion->units)).ok()) return s;
   } else if (request.slotName) {
     if (!(s = CheckText("the slot name", *request.slotName)).ok()) return s;
   }
@@ -80,6 +84,13 @@ EditRequest EditRequest::Set(std::string path, std::string slot, std::string val
   return r;
 }
 
+EditRequest EditRequest::Convert(std::string path, std::string slot, std::string units) {
+  EditRequest r;
+  r.path = std::move(path);
+  r.conversion = UnitsChange{std::move(slot), std::move(units)};
+  return r;
+}
+
 EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<std::string> slotName) {
   EditRequest r;
   r.path = std::move(path);
@@ -90,17 +101,26 @@ EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<
 
 Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
   outcome = EditOutcome();
-  outcome.command = request.entry ? "set" : "call";
+  outcome.command = request.entry ? "set" : request.conversion ? "convert" : "call";
   outcome.file = request.path;
   Status s = CheckTexts(request);
   if (!s.ok()) return s;
+  // What the person typed, against what the slot holds: a refusal touches
+  // nothing, not even the lock.
+  if (request.entry && !request.raw) {
+    s = CheckEntry(request.entry->slot, request.entry->value, request.entry->units, outcome.meant);
+    if (!s.ok()) return s.Prefixed(request.path + ": ");
+  }
 
-  // The hook and its slotName: the edited slot's own hook, or the one named.
+  // The hook and its slotName: the edited slot's own hook, or the one named;
+  // a conversion calls none.
   const HookInfo* hook = nullptr;
   std::string slotName;
   if (request.entry) {
     hook = HookForSlot(request.entry->slot);
     slotName = request.entry->slot;
+  } else if (request.conversion) {
+    slotName = request.conversion->slot;
   } else {
     hook = HookNamed(request.hook);
     if (!hook) {
@@ -139,6 +159,12 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     if (!s.ok()) return s.Prefixed(request.path + ": ");
     outcome.edit = std::move(edit);
     if (context.observer) context.observer->Edited(*outcome.edit);
+  } else if (request.conversion) {
+    UnitsConversion conversion{request.conversion->slot, request.conversion->units, {}};
+    s = ConvertUnits(stream, conversion.slot, conversion.units, conversion.slots);
+    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    outcome.conversion = std::move(conversion);
+    if (context.observer) context.observer->Converted(*outcome.conversion);
   }
 
   if (hook) {
@@ -155,7 +181,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
       for (Note& note : FlowUnitsNotes(SlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
     }
     if (context.observer) context.observer->HookReturned(*outcome.report);
-  } else if (context.observer) {
+  } else if (request.entry && context.observer) {
     context.observer->NoHook(slotName);
   }
 
