@@ -53,6 +53,17 @@ def counters(paths, name):
     return {}
 
 
+def median_counters(paths, name):
+    """The user counters of benchmark name as the median over its repetitions, or {}."""
+    for path in paths:
+        with open(path) as f:
+            for b in json.load(f).get("benchmarks", []):
+                if (b.get("run_name", "").startswith(name) and b.get("aggregate_name") == "median"
+                        and not b.get("error_occurred")):
+                    return b
+    return counters(paths, name)
+
+
 def fmt_time(ns):
     if ns is None:
         return "missing"
@@ -178,14 +189,17 @@ def main(argv):
                    t(f"BM_StreamFile/nlohmann/{n}"), 1.3)
     table.goal("Edit over HTTP on loopback / the same edit in process (/dev/shm)", t("BM_EditOverHttp"),
                t("BM_EditInProcess"), 1.5)
-    table.info("HTTP library's bare round trip on loopback / the edit in process", t("BM_HttpRoundTrip"),
+    table.info("HTTP layer's bare round trip on loopback / the edit in process", t("BM_HttpRoundTrip"),
                t("BM_EditInProcess"))
     memory = counters(paths, "BM_ServerMemory")
     table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",
                  memory.get("rss_after_10000_KiB"), memory.get("rss_after_100_KiB"), 1024)
     table.goal("Stream edit in one process (sample stream, /dev/shm): with the lock / without",
-               t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.1)
-    table.info("Stream lock alone (checks, lock, mark, release) / edit without the lock",
+               t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.15)
+    turns = median_counters(paths, "BM_StreamEditInTurns")
+    us = lambda key: turns[key] * 1e3 if key in turns else None
+    table.goal("The same, the two edits taking turns (medians of each)", us("locked_us"), us("unlocked_us"), 1.15)
+    table.info("Stream lock alone (checks, lock, mark, the stream and its temporary file opened, release) / edit without the lock",
                t("BM_StreamLockAlone"), t("BM_StreamEdit/unlocked"))
     table.goal("8 processes x 20 edits on one file (/dev/shm): in parallel / one after another",
                t("BM_EightEditors/parallel"), t("BM_EightEditors/serial"), 1.5)

@@ -1,14 +1,15 @@
 // tolvik-host: the stand-in host application. It loads the module, keeps
 // streams in JSON files and lets a person drive the update hooks. The
 // datasheet server is a program of its own, tolvik-host-serve beside this
-// one, which `tolvik-host serve` runs in this process's place: only it loads
-// the HTTP library and its TLS and compression libraries.
+// one, which `tolvik-host serve` runs in this process's place: only it
+// carries the HTTP layer and the server's threads.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "cli/command_line.h"
@@ -42,20 +43,26 @@ int main(int argc, char** argv) {
   CommandLine line;
   if (std::optional<int> done = ParseCommandLine(argc, argv, io, line)) return *done;
   const HostOptions& options = line.options;
-  switch (line.command) {
-    case Command::kShow: return ShowCommand(options, io, line.path);
-    case Command::kSet: {
-      EditRequest set = EditRequest::Set(line.path, line.slot, line.value, line.units);
-      set.raw = line.raw;
-      return EditCommand(options, io, set);
+  try {
+    switch (line.command) {
+      case Command::kShow: return ShowCommand(options, io, line.path);
+      case Command::kSet: {
+        EditRequest set = EditRequest::Set(line.path, line.slot, line.value, line.units);
+        set.raw = line.raw;
+        return EditCommand(options, io, set);
+      }
+      case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
+      case Command::kConvert: return EditCommand(options, io, EditRequest::Convert(line.path, line.slot, line.toUnits));
+      case Command::kComponents: return ComponentsCommand(options, io);
+      case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir, line.strict);
+      case Command::kDefPropCheck: return DefPropCheckCommand(options, io, line.sources);
+      case Command::kDemo: return DemoCommand(options, io, line.keep);
+      case Command::kServe: return RunServer(io, argv);
     }
-    case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
-    case Command::kConvert: return EditCommand(options, io, EditRequest::Convert(line.path, line.slot, line.toUnits));
-    case Command::kComponents: return ComponentsCommand(options, io);
-    case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir, line.strict);
-    case Command::kDefPropCheck: return DefPropCheckCommand(options, io, line.sources);
-    case Command::kDemo: return DemoCommand(options, io, line.keep);
-    case Command::kServe: return RunServer(io, argv);
+  } catch (const std::bad_alloc&) {
+    // The edit path and the stream files say what ran short themselves;
+    // anything else still ends with a message, not an abort.
+    return Fail(io, Status::Io("not enough memory"));
   }
   return Fail(io, Status::Internal("no command given; see --help"));
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 #include "edit/flow_balance.h"
@@ -16,6 +17,11 @@
 
 namespace tolvik_host {
 namespace {
+
+// How the outcome and messages name the request's file.
+const std::string& ShownAs(const EditRequest& request) {
+  return request.folder && !request.shownAs.empty() ? request.shownAs : request.path;
+}
 
 // The texts that a request brings reach the host as C strings and are saved
 // in a JSON file: each must be UTF-8 without NUL, or nothing is done.
@@ -74,6 +80,19 @@ bool TouchesMassFlows(const HookInfo& hook, const EditOutcome& outcome) {
   return false;
 }
 
+// A failure after the hook asked the person: its answers went with the edit.
+Status WithLostAnswers(const Status& s, const EditOutcome& outcome) {
+  size_t questions = 0;
+  if (outcome.report)
+    for (const ShownBox& box : outcome.report->boxes) questions += box.source != AnswerSource::kAcknowledged;
+  if (questions == 0 || outcome.saved) return s;
+  return Status::Error(s.code(), s.message() + (questions == 1 ? "; the answer to the question was not saved"
+                                                               : "; the answers to the " + std::to_string(questions) +
+                                                                     " questions were not saved"));
+}
+
+Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome);
+
 }  // namespace
 
 EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
@@ -100,16 +119,27 @@ EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<
 }
 
 Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
+  try {
+    return Edit(context, request, outcome);
+  } catch (const std::bad_alloc&) {
+    return WithLostAnswers(Status::Io(ShownAs(request) + ": not enough memory for the edit; nothing was saved"), outcome);
+  }
+}
+
+namespace {
+
+Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
   outcome = EditOutcome();
   outcome.command = request.entry ? "set" : request.conversion ? "convert" : "call";
-  outcome.file = request.path;
+  const std::string& shown = ShownAs(request);
+  outcome.file = shown;
   Status s = CheckTexts(request);
   if (!s.ok()) return s;
   // What the person typed, against what the slot holds: a refusal touches
   // nothing, not even the lock.
   if (request.entry && !request.raw) {
     s = CheckEntry(request.entry->slot, request.entry->value, request.entry->units, outcome.meant);
-    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    if (!s.ok()) return s.Prefixed(shown + ": ");
   }
 
   // The hook and its slotName: the edited slot's own hook, or the one named;
@@ -137,17 +167,17 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
                                                           std::to_string(::getpid());
   StreamLock lock;
   LockedStreamFile locked;
-  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked);
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked, request.folder, shown);
   if (!s.ok()) return s;
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
 
   StreamRecord record;
-  s = LoadStreamFile(request.path, record, &locked);
+  s = LoadStreamFile(shown, record, &locked);
   if (!s.ok()) return s;
   if (!request.version.empty() && request.version != StreamVersion(record)) {
     outcome.current = std::move(record);
-    return Status::Conflict(request.path + ": the file changed since it was read (another program saved it); "
+    return Status::Conflict(shown + ": the file changed since it was read (another program saved it); "
                             "nothing was stored");
   }
   hostsdk::Stream stream;
@@ -156,13 +186,13 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   if (request.entry) {
     SlotChange edit;
     s = EditSlot(stream, request.entry->slot, request.entry->value, request.entry->units, edit);
-    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    if (!s.ok()) return s.Prefixed(shown + ": ");
     outcome.edit = std::move(edit);
     if (context.observer) context.observer->Edited(*outcome.edit);
   } else if (request.conversion) {
     UnitsConversion conversion{request.conversion->slot, request.conversion->units, {}};
     s = ConvertUnits(stream, conversion.slot, conversion.units, conversion.slots);
-    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    if (!s.ok()) return s.Prefixed(shown + ": ");
     outcome.conversion = std::move(conversion);
     if (context.observer) context.observer->Converted(*outcome.conversion);
   }
@@ -186,11 +216,15 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   }
 
   record.slots = SlotsOf(stream);
-  s = SaveStreamFile(request.path, record, &locked);
-  if (!s.ok()) return s;
-  outcome.saved = true;
-  outcome.version = StreamVersion(record);
-  return Status::Ok();
+  SavedStream saved;
+  s = SaveStreamFile(shown, record, &locked, &saved);
+  outcome.saved = saved.replaced;
+  outcome.durable = saved.durable;
+  outcome.movedTo = std::move(saved.movedTo);
+  if (outcome.saved) outcome.version = StreamVersion(record);
+  return WithLostAnswers(s, outcome);
 }
+
+}  // namespace
 
 }  // namespace tolvik_host

@@ -13,9 +13,13 @@
 // A failure says its kind in its status: invalid input (a bad request or
 // stream file, an edit the host cannot make), not found, busy (another editor
 // kept the stream's lock for the whole wait), conflict (the file is no longer
-// the version asked for; the outcome then holds the current stream), or I/O
-// (a save that could not complete, after the hook: the outcome says what the
-// hook did).
+// the version asked for, and the outcome then holds the current stream; or,
+// after the hook, the file or its lock file was replaced, linked, moved or
+// removed since it was read, and nothing was saved), or I/O (a save that
+// could not complete, after the hook: the outcome says what the hook did; or
+// a save whose folder's sync failed after the rename: saved, not durable).
+// Every refusal that can be known before the hook comes before it; one after
+// the hook that lost a person's answers says so.
 //
 // The road keeps no state between edits. The context's objects are the
 // caller's and must outlive the call. An edit runs on the calling thread, and
@@ -32,6 +36,7 @@
 #include "edit/entry_check.h"
 #include "edit/hook_module.h"
 #include "edit/hook_run.h"
+#include "edit/os_files.h"
 #include "edit/status.h"
 #include "edit/stream_lock.h"
 #include "edit/stream_record.h"
@@ -40,7 +45,14 @@
 namespace tolvik_host {
 
 struct EditRequest {
-  std::string path;  // the stream file
+  std::string path;  // the stream file; with folder, its name in that folder
+
+  // The folder held open in which path is a name (a server's served folder),
+  // or none: path is a path. The caller's, kept open during the edit.
+  const os::Folder* folder = nullptr;
+  // With folder: how the outcome and messages name the file (the folder's
+  // path and the name, say); empty: path.
+  std::string shownAs;
 
   // set: the person types value (with units, or keeping the slot's units)
   // into slot; the slot's hook is called when it has one.
@@ -96,7 +108,9 @@ struct EditOutcome {
   // front end to show in its own form.
   std::optional<MeantEntry> meant;
   std::optional<HookReport> report;  // the hook's call; none for a slot without a hook
-  bool saved = false;
+  bool saved = false;                   // the new version is in place
+  bool durable = false;                 // saved, and its folder synced: it survives a power loss
+  std::optional<std::string> movedTo;   // saved into a folder moved during the edit: where the file now is
   std::string version;                  // saved: the content version of the file as saved
   std::optional<StreamRecord> current;  // refused for its version: the stream as it is
 };

@@ -10,6 +10,8 @@
 // Stateless; thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <string>
 
 #include "edit/status.h"
@@ -17,9 +19,33 @@
 
 namespace tolvik_host {
 
+// How deep arrays and objects may nest in a stream file: the stream, its
+// slots and a slot are three levels; what a slot holds beyond the host's four
+// fields may nest as long as the whole stays within this.
+constexpr size_t kMaxStreamNesting = 64;
+
 // Parses the text of a stream file; path only names the file in messages.
-// A refusal is invalid input.
+// A refusal is invalid input: a text that is not JSON, holds a NUL byte,
+// nests deeper than kMaxStreamNesting or fails a field's check. The memory
+// taken is bounded by a constant times the text's size; when it cannot be
+// had, the failure is I/O ("not enough memory").
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out);
+
+// What a folder's listing shows of a stream file: its stream's name and the
+// number of its slots.
+struct StreamSummary {
+  std::string stream;
+  size_t slots = 0;
+};
+
+// Reads a stream file's text from in, checking it as ParseStreamText does,
+// and keeps only its summary: in memory bounded by the longest text in it
+// and 16 bytes a slot (the slots' names kept as hashes for their duplicate
+// check), however deep it nests, so that a large or hostile file costs a
+// listing little. A refusal is invalid input (its message may differ from
+// ParseStreamText's for the same fault); the caller refuses NUL bytes, which
+// the parser takes for the end of the text.
+Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSummary& out);
 
 // The file's text: pretty-printed JSON ending in a line feed.
 std::string StreamToText(const StreamRecord& record);

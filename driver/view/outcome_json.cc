@@ -155,6 +155,8 @@ json OutcomeJson(const EditOutcome& outcome) {
   j["command"] = outcome.command;
   PutPath(j, "file", outcome.file);
   j["saved"] = outcome.saved;
+  j["durable"] = outcome.durable;
+  if (outcome.movedTo) PutPath(j, "moved_to", *outcome.movedTo);
   return j;
 }
 

@@ -180,7 +180,12 @@ std::string MeantCommandText(const std::string& path, const std::string& slot, c
          ShellWord(meant.units);
 }
 
-void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << InlineText(outcome.file) << "\n"; }
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) {
+  out << "saved " << InlineText(outcome.file);
+  if (outcome.movedTo)
+    out << " into its folder, which was moved during the edit: the file is now " << InlineText(*outcome.movedTo);
+  out << "\n";
+}
 
 void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
                      size_t parents) {

@@ -1,6 +1,7 @@
 // The text of a stream file, parsed in process: every refusal of a faulty
-// file names the file and the slot, the first fault decides the message, and
-// what is accepted reads back from its saved form exactly. The program's own
+// file names the file and the slot, the first fault decides the message,
+// what is accepted reads back from its saved form exactly, and a listing's
+// summary refuses what a load refuses. The program's own
 // part (exit status, one line, the file untouched) is the command line's
 // smoke test (tests/cli/cli_test.cc).
 #include "edit/stream_text.h"
@@ -10,8 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "edit/stream_file.h"
+#include "support/temp_dir.h"
+
 namespace tolvik_host {
 namespace {
+
+// A listing's summary of text, read from a file as the listing reads it.
+Status Summarize(const std::string& text, StreamSummary& summary) {
+  tolvik_test::TempDir dir;
+  tolvik_test::WriteFile(dir.File("s.json"), text);
+  os::Folder folder;
+  os::InputFile input;
+  os::FileInfo info;
+  Status s = folder.Open(dir.path());
+  if (s.ok()) s = OpenStreamFileIn(folder, "s.json", "dir/bad.json", input, info);
+  return s.ok() ? SummarizeStreamFile(input, "dir/bad.json", summary) : s;
+}
 
 TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
   const std::string good = R"("name": "TEMPERATURE", "value": "\nF", "facets": "")";
@@ -55,6 +71,17 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
        ": slot 1 \"TEMPERATURE\": duplicate key \"by\""},
       {"key twice outside the slots", R"({"stream": "S", "about": {"x": {}, "x": {}}, "slots": []})",
        ": duplicate key \"x\""},
+      // The parser would end the text at a NUL byte and take the rest for
+      // nothing, which the next save would drop.
+      {"NUL byte after the stream", std::string(R"({"stream": "S", "slots": []})") + '\0' + "{}",
+       ": holds a NUL byte (at offset 28)"},
+      {"NUL byte in a text", std::string(R"({"stream": "S)") + '\0' + R"(", "slots": []})",
+       ": holds a NUL byte (at offset 13)"},
+      {"nested 65 deep", R"({"stream": "S", "slots": [], "x": )" + std::string(64, '[') + std::string(64, ']') + "}",
+       ": holds arrays or objects nested more than 64 deep"},
+      {"nested 65 deep in a slot, unclosed",
+       R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0, "notes": )" + std::string(1 << 20, '['),
+       ": holds arrays or objects nested more than 64 deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -63,7 +90,36 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
     EXPECT_EQ(s.code(), StatusCode::kInvalidInput);
     EXPECT_EQ(s.message().rfind("dir/bad.json: ", 0), 0u) << s.message();
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+    StreamSummary summary;
+    const Status listed = Summarize(c.text, summary);
+    EXPECT_EQ(listed.code(), StatusCode::kInvalidInput) << listed.message();
+    EXPECT_EQ(listed.message().rfind("dir/bad.json: ", 0), 0u) << listed.message();
   }
+}
+
+// The summary of what a load accepts: the stream's name and its slots'
+// number, the duplicate check of the names made on their hashes at the end.
+TEST(StreamText, ASummaryReadsTheStreamsNameAndSlotCount) {
+  std::string many = R"({"stream": "M", "slots": [)";
+  for (int i = 0; i < 1000; ++i)
+    many += (i ? "," : "") + std::string(R"({"name": "S)") + std::to_string(i) + R"(", "value": "", "tag": 0, "facets": "", "x": [[1]]})";
+  StreamSummary summary;
+  ASSERT_TRUE(Summarize(many + "]}", summary).ok());
+  EXPECT_EQ(summary.stream, "M");
+  EXPECT_EQ(summary.slots, 1000u);
+  EXPECT_FALSE(Summarize(many + R"(, {"name": "S0", "value": "", "tag": 0, "facets": ""}]})", summary).ok());
+  // Twenty million levels: refused at the bound, without holding them.
+  EXPECT_FALSE(Summarize(R"({"stream": "S", "slots": [], "x": )" + std::string(20'000'000, '['), summary).ok());
+}
+
+TEST(StreamText, WhatASlotHoldsBeyondItsFieldsMayNestToSixtyFourLevelsInAll) {
+  // The stream, its slots and a slot are three levels; 61 more fit.
+  const std::string text = R"({"stream": "S", "slots": [{"name": "T", "value": "", "tag": 0, "facets": "", "x": )" +
+                           std::string(61, '[') + std::string(61, ']') + "}]}";
+  StreamRecord record;
+  const Status s = ParseStreamText(text, "s.json", record);
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(record.slots.size(), 1u);
 }
 
 TEST(StreamText, WhatIsAcceptedReadsBackFromItsSavedFormExactly) {
