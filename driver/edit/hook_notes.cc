@@ -15,6 +15,7 @@
 #include "host/physprop.h"
 #include "host/zev_object.h"
 #include "host/zev_slot.h"
+#include "hostsdk/closest_texts.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/slot_kinds.h"
 #include "hostsdk/store_names.h"
@@ -194,10 +195,10 @@ class Explainer {
         const std::string component = hostsdk::ComponentOfSet(set);
         const std::vector<std::string> closest =
             component.empty() ? std::vector<std::string>() : ClosestComponents(store, component);
-        const std::string suggestion = closest.empty() ? "" : "; the closest components: " + NamesText(closest);
+        const std::string suggestion = closest.empty() ? "" : "; the closest components: " + hostsdk::AlternativesText(closest);
         Add(report_.slotName, "no-set", prefix + "the store " + store + " has no set " + Quoted(set) + suggestion + ".",
             "The module asked the store " + store + " for " + Quoted(set) + ", which it does not hold" +
-                (closest.empty() ? "" : " (the closest components: " + NamesText(closest) + ")") + ".");
+                (closest.empty() ? "" : " (the closest components: " + hostsdk::AlternativesText(closest) + ")") + ".");
         return;
       }
     }
@@ -429,15 +430,6 @@ std::string ShownValue(const std::string& valueText) {
   if (value.empty() && parts.units.empty()) return "(empty)";
   if (!parts.units.empty()) value += (value.empty() ? "" : " ") + std::string(parts.units);
   return value;
-}
-
-std::string NamesText(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
-    out += names[i];
-  }
-  return out;
 }
 
 std::vector<std::string> ClosestComponents(const std::string& store, const std::string& component) {

@@ -49,7 +49,4 @@ std::string ComponentOf(std::string valueText);
 // A value text as a person reads it: "25 C" for "25\nC", "(empty)" for none.
 std::string ShownValue(const std::string& valueText);
 
-// "a, b or c"
-std::string NamesText(const std::vector<std::string>& names);
-
 }  // namespace tolvik_host

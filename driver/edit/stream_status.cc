@@ -11,6 +11,7 @@
 #include "host/units.h"
 #include "host/zev_object.h"
 #include "host/zev_slot.h"
+#include "hostsdk/closest_texts.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/slot_kinds.h"
 #include "hostsdk/value_text.h"
@@ -118,7 +119,7 @@ StreamStatus StatusOf(const StreamRecord& record, const std::string& storePath) 
           {componentSlot, component.storeReadable ? "no-set" : "store-unreadable",
            component.storeReadable
                ? "The store " + storePath + " has no set " + Quoted(component.set) + " for the component " + name +
-                     (component.closest.empty() ? "" : "; the closest components: " + NamesText(component.closest)) + "."
+                     (component.closest.empty() ? "" : "; the closest components: " + hostsdk::AlternativesText(component.closest)) + "."
                : "The component " + name + " cannot be looked up: " + storePath +
                      " cannot be read as a default property store."});
     } else {

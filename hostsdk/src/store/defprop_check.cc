@@ -45,16 +45,6 @@ constexpr SetProperty kSetProperties[] = {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// "a, b or c"
-std::string Alternatives(const std::vector<std::string_view>& texts) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += i + 1 == texts.size() ? " or " : ", ";
-    out += texts[i];
-  }
-  return out;
-}
-
 // A number written with a comma in it ("1,01325", "1,013.25"): digits, at
 // least one comma, perhaps points, an optional sign in front.
 bool IsCommaNumber(std::string_view token) {
@@ -133,7 +123,7 @@ class Checker {
     for (size_t at : ClosestTexts(name, names, 3)) closest.push_back(names[at]);
     Add(object, line,
         Quoted(name) + " is read by neither a hook nor the host" +
-            (closest.empty() ? std::string() : "; the closest property: " + Alternatives(closest)));
+            (closest.empty() ? std::string() : "; the closest property: " + AlternativesText(closest)));
   }
 
   void Fraction(const DefPropObject& object, int line, const std::string& name, const std::string& text) {
@@ -180,7 +170,7 @@ class Checker {
       Add(object, line,
           Quoted(name) + ": the units service does not know the units " + Quoted(units) +
               (closest.empty() ? std::string() : "; the closest of " + std::string(expected.name) + ": " +
-                                                     Alternatives(closest)));
+                                                     AlternativesText(closest)));
     }
   }
 
