@@ -7,7 +7,9 @@ the sample stream, headless Chromium driven by Selenium as a person would
 
 The grid after picking WATER and converting the liquid density into kg/m3,
 a refused value beside its cell, a description changed on the command line
-meanwhile, marked, and a temperature typed and not stored yet.
+meanwhile, marked, a solid flow stored in t/h (the host's note on the mixed
+units beside the total, and in the status bar), and a temperature typed and
+not stored yet.
 
 Usage: scripts/datasheet_screenshots.py [BUILD_DIR] (default build/)
 """
@@ -41,6 +43,10 @@ class Screenshots(sheet.DatasheetTest):
         run = self.command_line("set", os.path.join(self.folder, sheet.STREAM), "DESCRIPTION", "Feed to the flash drum, revised")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.wait_for(lambda: self.shown("DESCRIPTION")[0].endswith("revised"))
+        self.type_value("SOLID MASS FLOW", "0.5", enter=False)
+        self.keys(Keys.TAB, Keys.CONTROL, "a")
+        self.keys("t/h", Keys.ENTER)
+        self.wait_saved()
         self.type_value("TEMPERATURE", "85", enter=False)
         self.browser.set_window_size(1200, 1150)
         time.sleep(0.3)

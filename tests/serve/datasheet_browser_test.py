@@ -659,6 +659,52 @@ class DatasheetTest(unittest.TestCase):
         self.assertEqual(self.shown("TEMPERATURE")[0], "abc")  # still kept, still refused
         self.assertTrue(self.browser.find_elements(*refusal))
 
+    # --- what the host says ---
+
+    def test_notes_beside_their_slots_and_the_status_in_a_bar_that_stays_in_view(self):
+        self.serve()
+        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
+        self.wait_saved()
+        self.type_value("PRIMARY FLUID COMPONENT", "PROPAN")
+        self.wait_saved()
+        self.assertIn("PFCUpdate returned 0", self.outcome_line())
+        note = lambda slot: self.settled(lambda: [n.text for n in self.row(slot).find_elements(By.CSS_SELECTOR, ".host-note")])
+        [missing] = note("PRIMARY FLUID COMPONENT")
+        self.assertRegex(missing, r'^Note: PFCUpdate changed nothing: the store .*/DefProp has no set "PROPAN - Default"; '
+                                  r'the closest components: PROPANE or IRON\.$')
+        self.assertEqual(note("TEMPERATURE"), ["Note: TEMPERATURE 77 F still belongs to the earlier component WATER."])
+        self.assertEqual(note("DESCRIPTION"), [])
+        # Kept through a redraw, until the stream's next edit.
+        self.browser.find_element(By.ID, "digits").send_keys(Keys.BACK_SPACE, "5", Keys.TAB)
+        self.assertEqual(len(note("TEMPERATURE")), 1)
+        # The standing status: a component that the store lacks.
+        standing = self.browser.find_element(By.ID, "standing")
+        lines = lambda: self.settled(lambda: [li.text for li in standing.find_elements(By.TAG_NAME, "li")])
+        self.assertRegex(lines()[0], r'^Status: The store .*/DefProp has no set "PROPAN - Default" for the component PROPAN; ')
+        self.type_value("LIQUID MASS FLOW", "8000", enter=False)
+        self.keys(Keys.TAB, Keys.CONTROL, "a")
+        self.keys("kg/h", Keys.ENTER)
+        self.wait_saved()
+        self.assertEqual(self.stored("LIQUID MASS FLOW"), "8000\nkg/h")
+        self.assertEqual(note("TEMPERATURE"), [])
+        self.assertEqual(note("PRIMARY FLUID COMPONENT"), [])
+        [mixed] = note("TOTAL MASS FLOW")
+        self.assertTrue(mixed.startswith("Note: The mass flows do not all carry the same units (TOTAL MASS FLOW lb/h, "
+                                         "LIQUID MASS FLOW kg/h,"), mixed)
+        # Mixed units join the standing status, in a bar that stays in view however far the page scrolls.
+        self.assertEqual(len(lines()), 2)
+        self.assertTrue(any(l.startswith("Status: The mass flows do not all carry the same units") for l in lines()))
+        self.browser.set_window_size(1200, 500)
+        try:
+            self.browser.find_elements(By.CSS_SELECTOR, "#slots input")[-1].click()
+            self.assertGreater(self.browser.execute_script("return scrollY"), 100)
+            top, bottom = self.browser.execute_script(
+                "const r = document.getElementById('standing').getBoundingClientRect(); return [r.top, r.bottom];")
+            self.assertGreaterEqual(top, 0)
+            self.assertLessEqual(bottom, self.browser.execute_script("return innerHeight"))
+        finally:
+            self.browser.set_window_size(1200, 1000)
+
     # --- small windows and assistive technology ---
 
     def test_narrow_window_one_line_per_slot_and_only_the_status_is_live(self):
