@@ -511,7 +511,8 @@ class DatasheetTest(unittest.TestCase):
         # The window losing the focus stores nothing, and the text stays.
         self.type_value("TEMPERATURE", "55", enter=False)
         sheet = self.browser.current_window_handle
-        self.browser.switch_to.new_window("window")
+        self.browser.switch_to.new_window("tab")  # another tab takes the focus
+        self.browser.get("about:blank")
         time.sleep(0.5)
         self.browser.close()
         self.browser.switch_to.window(sheet)
