@@ -46,9 +46,6 @@ json StreamJson(const StreamRecord& record) {
   return {{"stream", record.stream}, {"slots", std::move(slots)}};
 }
 
-namespace {
-
-// Slots before and after: [{slot, index, before, after}].
 json ChangesJson(const std::vector<SlotChange>& changes) {
   json list = json::array();
   for (const SlotChange& change : changes) {
@@ -60,8 +57,6 @@ json ChangesJson(const std::vector<SlotChange>& changes) {
   }
   return list;
 }
-
-}  // namespace
 
 json EditReportJson(const EditOutcome& outcome) {
   json j;

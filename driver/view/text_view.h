@@ -35,6 +35,10 @@ void PrintError(std::ostream& err, const std::string& message);
 // show
 void PrintStreamTable(std::ostream& out, const StreamRecord& record);
 
+// "N slots changed:" and each slot's name, its value, tag and facets before
+// and after ("no slot changed").
+void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes);
+
 // A message box as it is shown, then its answer.
 void PrintBoxShown(std::ostream& out, const ShownBox& box);
 void PrintBoxAnswer(std::ostream& out, const ShownBox& box);
