@@ -102,6 +102,7 @@ json OutcomeJson(const EditOutcome& outcome) {
   j["saved"] = outcome.saved;
   j["durable"] = outcome.durable;
   if (outcome.movedTo) PutPath(j, "moved_to", *outcome.movedTo);
+  if (!outcome.historyEntry.empty()) j["history_entry"] = outcome.historyEntry;
   return j;
 }
 

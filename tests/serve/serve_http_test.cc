@@ -212,6 +212,10 @@ TEST_F(ServeTest, AnswersAnEditWithTheSameOutcomeAsTheCommandLine) {
   EXPECT_EQ(outcome["file"], P(kStream));
   outcome.erase("file");
   expected.erase("file");
+  // Each edit's own entry in the history.
+  EXPECT_EQ(outcome["history_entry"].get<std::string>().size(), 16u);
+  outcome.erase("history_entry");
+  expected.erase("history_entry");
   EXPECT_EQ(outcome, expected);
   EXPECT_FALSE(outcome["trace"].empty());
   // Saved as the command line saves it, and the new version is the file's.
@@ -432,6 +436,10 @@ TEST_F(ServeTest, ConvertsUnitsAsTheCommandLineDoes) {
   json expected = json::parse(cli.out);
   outcome.erase("file");
   expected.erase("file");
+  // Each edit's own entry in the history.
+  EXPECT_EQ(outcome["history_entry"].get<std::string>().size(), 16u);
+  outcome.erase("history_entry");
+  expected.erase("history_entry");
   EXPECT_EQ(outcome, expected);
   EXPECT_EQ(outcome["conversion"]["slots"].size(), 4u);
   EXPECT_TRUE(outcome["hook"].is_null());
