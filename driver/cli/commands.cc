@@ -97,10 +97,7 @@ int ComponentsCommand(const HostOptions& options, HostIo& io) {
 
   // The default property sets are the objects that PFCUpdate opens, named
   // after their component; the rest are shared parents that they inherit from.
-  std::vector<ComponentSet> sets;
-  for (const auto& e : entries) {
-    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase, e.temperature, e.pressure, e.source});
-  }
+  const std::vector<ComponentSet> sets = ComponentSetsOf(entries);
   if (options.json)
     PrintJson(io.out, ComponentsJson(store, sets, entries.size() - sets.size()));
   else

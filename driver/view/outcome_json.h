@@ -67,6 +67,9 @@ struct ComponentSet {
   std::string temperature, pressure;  // value texts ("25\nC"), as the set resolves them
   std::string source;                 // the set's "SOURCE" text
 };
+// The default property sets among a store's objects (those named after
+// their component), as components lists them; the rest are shared parents.
+std::vector<ComponentSet> ComponentSetsOf(const std::vector<hostsdk::DefPropEntry>& entries);
 // A number with its units as a person writes it ("25\nC" as "25 C").
 std::string ValueWithUnits(const std::string& valueText);
 nlohmann::json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents);
