@@ -119,7 +119,7 @@ TEST_F(ServeTest, RefusesEveryBadRequestWithAJsonErrorAndChangesNothing) {
       {"body not an object", "POST", kEdit, server_.PageHeaders(), "[1,2]", 400},
       {"body not UTF-8", "POST", kEdit, server_.PageHeaders(), "{\"slot\":\"DESCRIPTION\",\"value\":\"\xff\"}", 400},
       {"no slot", "POST", kEdit, server_.PageHeaders(), json{{"value", "1"}}.dump(), 400},
-      {"value not a string", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", 5}}.dump(), 400},
+      {"value neither a string nor a number", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", true}}.dump(), 400},
       {"NUL in the value", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", std::string("a\0b", 3)}}.dump(), 400},
       {"value over 16 KiB", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", std::string(17000, 'x')}}.dump(), 400},
       {"body over the limit", "POST", kEdit, server_.PageHeaders(), std::string(100000, ' '), 413},
