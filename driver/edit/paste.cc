@@ -63,7 +63,8 @@ Status ParsePastedCells(const std::string& text, std::vector<PastedRow>& rows) {
                                   " cells; paste one column of values, or two of values and units");
     PastedRow pasted;
     pasted.value = row[0];
-    if (row.size() == 2) pasted.units = row[1];
+    // An empty units cell gives no units: the slot keeps its own.
+    if (row.size() == 2 && !row[1].empty()) pasted.units = row[1];
     rows.push_back(std::move(pasted));
   }
   return Status::Ok();

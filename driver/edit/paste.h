@@ -1,7 +1,8 @@
 // A block of cells copied from a spreadsheet, pasted into consecutive slots
 // of a stream: one or two columns (values, or values and units), as a
 // spreadsheet puts them on the clipboard (tab-separated text, a cell that
-// holds a tab, a line feed or a double quote quoted with double quotes).
+// holds a tab, a line feed or a double quote quoted with double quotes; an
+// empty units cell keeps the slot's units).
 // Each row is one edit through the one edit path (edit_path.h), in order:
 // checked as typed input, the slot's hook called with its questions, saved
 // and recorded; the first refusal stops the paste, saying which row and slot,
