@@ -111,8 +111,11 @@ json ConflictsJson(const std::vector<SlotConflict>& conflicts) {
 }
 
 void PrintCreated(std::ostream& out, const std::string& command, const CreatedStream& outcome) {
-  const char* done = command == "new" ? "made" : command == "copy" ? "copied" : "renamed";
-  out << done << " " << InlineText(outcome.file) << " from " << InlineText(outcome.from) << " (" << outcome.slots
+  if (command == "rename")
+    out << "renamed " << InlineText(outcome.from) << " to " << InlineText(outcome.file);
+  else
+    out << (command == "new" ? "made " : "copied ") << InlineText(outcome.file) << " from " << InlineText(outcome.from);
+  out << " (" << outcome.slots
       << (outcome.slots == 1 ? " slot" : " slots") << "; history entry " << outcome.historyEntry << ")\n";
 }
 
