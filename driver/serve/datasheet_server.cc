@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 #include "edit/stream_file.h"
 #include "edit/stream_ops.h"
@@ -15,6 +16,7 @@
 #include "hostsdk/text_quote.h"
 #include "serve/datasheet_page.h"
 #include "serve/secret.h"
+#include "view/components_view.h"
 #include "view/outcome_json.h"
 #include "view/stream_ops_view.h"
 #include "view/status_mapping.h"
@@ -319,8 +321,13 @@ void DatasheetServer::Routes() {
         if (!e.component.empty())
           list.push_back({{"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
       // Beside the page's list, each set's state and source as `components --json` gives them.
-      const std::vector<ComponentSet> sets = ComponentSetsOf(entries);
-      json body = ComponentsJson(store, sets, entries.size() - sets.size());
+      ComponentsListing listing(ComponentsListing::Form::kJson);
+      for (const auto& e : entries)
+        if (!(s = listing.Add(e)).ok()) return Fail(responder, s);
+      std::ostringstream text;
+      if (!(s = listing.Print(text, store)).ok()) return Fail(responder, s);
+      json body = json::parse(text.str(), nullptr, false);
+      if (!body.is_object()) body = json::object();
       body["store"] = store;
       body["components"] = std::move(list);
       Reply(responder, 200, body);

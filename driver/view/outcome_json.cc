@@ -125,27 +125,6 @@ std::string ValueWithUnits(const std::string& valueText) {
   return shown.units.empty() ? std::string(shown.value) : std::string(shown.value) + " " + std::string(shown.units);
 }
 
-std::vector<ComponentSet> ComponentSetsOf(const std::vector<hostsdk::DefPropEntry>& entries) {
-  std::vector<ComponentSet> sets;
-  for (const auto& e : entries)
-    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase, e.temperature, e.pressure, e.source});
-  return sets;
-}
-
-json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents) {
-  json list = json::array();
-  for (const ComponentSet& e : sets)
-    list.push_back({{"name", e.name},
-                    {"component", e.component},
-                    {"phase", hostsdk::PhaseCaseName(e.phase)},
-                    {"temperature", ValueWithUnits(e.temperature)},
-                    {"pressure", ValueWithUnits(e.pressure)},
-                    {"source", e.source}});
-  json j = {{"sets", std::move(list)}, {"parents", parents}};
-  PutPath(j, "store", store);
-  return j;
-}
-
 json StoreBuiltJson(const std::string& store, size_t objects) {
   json j = {{"objects", objects}};
   PutPath(j, "store", store);
