@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "edit/stream_file.h"
+#include "edit/provenance.h"
 #include "edit/stream_ops.h"
 #include "host/afx.h"
 #include "hostsdk/defprop.h"
@@ -500,6 +501,33 @@ void DatasheetServer::StreamRoutes() {
                    return Fail(responder, s);
                  json body = HistoryJson(file.path, entries);
                  body["name"] = name;
+                 Reply(responder, 200, body);
+               });
+             });
+
+  // Where each value came from: the stream, its history and the store as
+  // they are now.
+  routes.Add("GET", "/api/streams/([^/]+)/provenance",
+             [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+               http_->Offload([this, name = groups[0], responder] {
+                 ServedFile file;
+                 Status s = folder_.OpenFile(name, file);
+                 if (!s.ok()) {
+                   const JobEvent refused = NameRefusal(s);
+                   return Reply(responder, refused.status, refused.body);
+                 }
+                 StreamRecord record;
+                 std::vector<HistoryEntry> entries;
+                 if (!(s = ReadStreamFile(file.input, file.info, file.path, record)).ok()) return Fail(responder, s);
+                 if (!(s = ReadHistory(folder_.folder(), file.fileName, file.path, entries)).ok())
+                   return Fail(responder, s);
+                 std::string store;
+                 if (!StorePath(store).ok()) store.clear();
+                 std::vector<SlotProvenance> slots;
+                 if (!(s = ProvenanceOf(record, entries, store, slots)).ok()) return Fail(responder, s);
+                 json body = ProvenanceJson(file.path, slots);
+                 body["name"] = name;
+                 body["store"] = store;
                  Reply(responder, 200, body);
                });
              });

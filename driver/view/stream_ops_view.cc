@@ -127,6 +127,27 @@ json CreatedJson(const std::string& command, const CreatedStream& outcome) {
   return j;
 }
 
+json ProvenanceJson(const std::string& file, const std::vector<SlotProvenance>& slots) {
+  json list = json::array();
+  for (const SlotProvenance& p : slots) {
+    json j = {{"slot", p.slot}, {"kind", p.kind}};
+    j["marker"] = p.marker ? json(*p.marker) : json(nullptr);
+    j["entry"] = p.entry ? HistoryEntryJson(*p.entry) : json(nullptr);
+    if (p.entry) j["entry"].erase("slots");
+    if (!p.hook.empty()) j["hook"] = p.hook;
+    if (!p.component.empty()) j["component"] = p.component;
+    if (!p.set.empty()) {
+      j["set"] = p.set;
+      j["store_has_set"] = p.storeHasSet;
+      j["source"] = p.source ? json(*p.source) : json(nullptr);
+    }
+    list.push_back(std::move(j));
+  }
+  json j = {{"slots", std::move(list)}};
+  PutPath(j, "file", file);
+  return j;
+}
+
 std::string StreamsCsv(const std::vector<ExportedStream>& streams) {
   std::vector<std::string> order;
   std::vector<std::map<std::string, const SlotRecord*>> bySlot(streams.size());

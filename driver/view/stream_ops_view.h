@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "edit/history.h"
+#include "edit/provenance.h"
 #include "edit/stream_ops.h"
 #include "edit/stream_record.h"
 
@@ -29,6 +30,11 @@ nlohmann::json ConflictsJson(const std::vector<SlotConflict>& conflicts);
 
 void PrintCreated(std::ostream& out, const std::string& command, const CreatedStream& outcome);
 nlohmann::json CreatedJson(const std::string& command, const CreatedStream& outcome);
+
+// Each slot's provenance: {slot, kind, marker, entry (its time, origin,
+// user, command, ...), hook, component, set, source, store_has_set}, the
+// members that say nothing left out.
+nlohmann::json ProvenanceJson(const std::string& file, const std::vector<SlotProvenance>& slots);
 
 // A stream to export, with the name its columns take (the stream's name, or
 // its file's when it has none).

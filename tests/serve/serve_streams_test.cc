@@ -224,3 +224,46 @@ TEST_F(ServeStreamsTest, TheComponentsCarryTheirStateAndSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServeStreamsTest, EachValueSaysWhereItCameFrom) {
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "TEMPERATURE"}, {"value", "30"}, {"units", "C"},
+                                               {"client", "page"}}).status, 200);
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "WATER"}}).status, 200);
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "TEMPERATURE"}, {"value", ""}}).status, 200);
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "ACETONE"}}).status, 200);
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "AIR"}}).status, 200);
+  Answer a = Get("/api/streams/s.json/provenance");
+  ASSERT_EQ(a.status, 200) << a.body;
+  std::map<std::string, json> by;
+  for (const json& slot : a.json["slots"]) by[slot["slot"]] = slot;
+  struct Row {
+    const char* slot;
+    const char* kind;
+    const char* hook;
+    const char* component;
+  };
+  // One row per kind: typed (an entry of the API), defaulted and computed by
+  // PFCUpdate for AIR, cleared by the choice of AIR (a liquid's figure that
+  // ACETONE's set gave), and none for a slot no edit touched.
+  for (const Row& row : std::vector<Row>{{"PRIMARY FLUID COMPONENT", "entered", "", ""},
+                                         {"PRESSURE", "defaulted", "PFCUpdate", "AIR"},
+                                         {"LIQUID MASS DENSITY", "cleared", "PFCUpdate", "AIR"},
+                                         {"MOLECULAR WEIGHT", "computed", "PFCUpdate", ""},
+                                         {"BASE STREAM", "", "", ""}}) {
+    SCOPED_TRACE(row.slot);
+    const json& p = by[row.slot];
+    EXPECT_EQ(p["kind"], row.kind) << p;
+    EXPECT_EQ(p.value("hook", ""), row.hook) << p;
+    EXPECT_EQ(p.value("component", ""), row.component) << p;
+  }
+  EXPECT_EQ(by["PRIMARY FLUID COMPONENT"]["entry"]["origin"], "API");
+  EXPECT_EQ(by["PRIMARY FLUID COMPONENT"]["entry"]["value"], "AIR");
+  EXPECT_EQ(by["PRESSURE"]["set"], "AIR - Default");
+  EXPECT_TRUE(by["PRESSURE"]["store_has_set"]);
+  EXPECT_FALSE(by["PRESSURE"]["source"].get<std::string>().empty());
+  EXPECT_TRUE(by["BASE STREAM"]["entry"].is_null());
+}
+
+}  // namespace
