@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,9 @@ Json SlotState(const std::optional<SlotRecord>& slot) {
   return Json{{"value", slot->value}, {"tag", slot->tag}, {"facets", slot->facets}};
 }
 
+// A slot's texts as the history holds them; a text that no stream may hold
+// (a NUL, which JSON can carry) makes the line no entry, so that no undo
+// writes it back.
 std::optional<SlotRecord> SlotStateOf(const Json& j, const std::string& name) {
   if (!j.is_object()) return std::nullopt;
   SlotRecord slot;
@@ -47,6 +51,8 @@ std::optional<SlotRecord> SlotStateOf(const Json& j, const std::string& name) {
   slot.value = j.at("value").get<std::string>();
   slot.tag = j.at("tag").get<uint64_t>();
   slot.facets = j.at("facets").get<std::string>();
+  for (const std::string* text : {&slot.name, &slot.value, &slot.facets})
+    if (text->find('\0') != std::string::npos) throw std::invalid_argument("a NUL in a slot's text");
   return slot;
 }
 
@@ -208,6 +214,8 @@ bool ParseHistoryLine(const std::string& line, HistoryEntry& entry) {
       entry.slots.push_back(std::move(change));
     }
   } catch (const Json::exception&) {
+    return false;
+  } catch (const std::invalid_argument&) {
     return false;
   }
   return !entry.id.empty();
