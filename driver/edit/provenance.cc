@@ -1,8 +1,13 @@
 #include "edit/provenance.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
+#include "edit/entry_check.h"
 #include "edit/loc_codes.h"
+#include "host/units.h"
+#include "hostsdk/value_text.h"
 #include "hostsdk/defprop.h"
 #include "tolvik/store_conventions.h"
 
@@ -58,6 +63,44 @@ std::string ComponentAt(const HistoryEntry* entry, const StreamRecord& record) {
   return "";
 }
 
+// The property of the set that fills slot: its own name; the total mass
+// flow is filled from the mass flow of the set's phase.
+std::string PropertyFor(const std::string& slot, hostsdk::PhaseCase phase) {
+  if (slot != "TOTAL MASS FLOW") return slot;
+  switch (phase) {
+    case hostsdk::PhaseCase::kSolid: return "SOLID MASS FLOW";
+    case hostsdk::PhaseCase::kLiquid: return "LIQUID MASS FLOW";
+    case hostsdk::PhaseCase::kVapor: return "VAPOR MASS FLOW";
+    default: return slot;
+  }
+}
+
+// The figure that p's set gives slot, and whether it is still the slot's
+// number once converted into the slot's units.
+Status FindFigure(const std::string& storePath, hostsdk::PhaseCase phase, const SlotRecord& slot, SlotProvenance& p) {
+  hostsdk::DefPropFigure figure;
+  bool found = false;
+  Status s = hostsdk::FindDefPropSlot(storePath, p.set, PropertyFor(slot.name, phase), &figure, &found);
+  if (!s.ok() || !found) return s;
+  p.holder = figure.holder;
+  p.figure = figure.valueText;
+  const hostsdk::ValueTextParts given = hostsdk::SplitValueText(figure.valueText);
+  const hostsdk::ValueTextParts held = hostsdk::SplitValueText(slot.value);
+  const std::string from(TrimmedUnits(given.units)), to(TrimmedUnits(held.units));
+  if (from != to) p.conversion = std::make_pair(from, to);
+  double number = 0, now = 0;
+  if (!ReadNumber(TrimmedValue(given.value), number) || !ReadNumber(TrimmedValue(held.value), now)) return Status::Ok();
+  double converted = number;
+  char reason[128] = "";
+  if (from != to && !units_adjust(from.c_str(), to.c_str(), &number, &converted, reason, "", "b")) {
+    p.storeGivesFigure = false;
+    return Status::Ok();
+  }
+  // The slot holds the converted figure as the hook formatted it.
+  p.storeGivesFigure = std::fabs(converted - now) <= 1e-6 * std::max(std::fabs(converted), std::fabs(now)) + 1e-12;
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status ProvenanceOf(const StreamRecord& record, const std::vector<HistoryEntry>& history,
@@ -89,21 +132,24 @@ Status ProvenanceOf(const StreamRecord& record, const std::vector<HistoryEntry>&
     out.push_back(std::move(p));
   }
   if (sets.empty() || storePath.empty()) return Status::Ok();
-  std::map<std::string, bool> found;
-  const Status s = hostsdk::VisitDefPropObjects(storePath, [&](const hostsdk::DefPropEntry& object) {
+  std::map<std::string, hostsdk::PhaseCase> found;
+  Status s = hostsdk::VisitDefPropObjects(storePath, [&](const hostsdk::DefPropEntry& object) {
     auto it = sets.find(object.name);
     if (it != sets.end()) {
       it->second = object.source;
-      found[object.name] = true;
+      found[object.name] = object.phase;
     }
     return true;
   });
   if (!s.ok()) return s;
-  for (SlotProvenance& p : out)
-    if (!p.set.empty() && found.count(p.set)) {
-      p.storeHasSet = true;
-      p.source = sets[p.set];
-    }
+  for (size_t i = 0; i < out.size(); ++i) {
+    SlotProvenance& p = out[i];
+    auto set = found.find(p.set);
+    if (p.set.empty() || set == found.end()) continue;
+    p.storeHasSet = true;
+    p.source = sets[p.set];
+    if (!(s = FindFigure(storePath, set->second, record.slots[i], p)).ok()) return s;
+  }
   return Status::Ok();
 }
 

@@ -8,9 +8,11 @@
 // defaulted or cleared slot the newest run of the component's hook that
 // cleared or defaulted slots, if later (it cleared and refilled them all,
 // maybe with the same figures); a slot that no entry explains (edited
-// before its history began, or by another program) has none. Not said: the
-// object in the set's inheritance that holds a figure, the figure as the
-// set gives it and the conversion applied. Stateless; thread-compatible.
+// before its history began, or by another program) has none. A defaulted
+// slot also says which object of the set's inheritance gives the figure
+// (hostsdk::FindDefPropSlot), the figure as it gives it, the conversion into
+// the slot's units, and whether the store as it is now still gives the
+// slot's number. Stateless; thread-compatible.
 #pragma once
 
 #include <optional>
@@ -35,6 +37,15 @@ struct SlotProvenance {
   std::string set;                            // defaulted: the component's set
   std::optional<std::string> source;          // defaulted: the set's "SOURCE", when the store has the set
   bool storeHasSet = false;                   // defaulted: the store as it is now still has the set
+  // defaulted, the set in the store: the object of its inheritance that
+  // gives the figure, and the figure's value text there ("25\nC"); the
+  // conversion from its units into the slot's, when they differ; whether the
+  // store still gives the slot's number (the figure, converted), when both
+  // are numbers.
+  std::string holder;
+  std::string figure;
+  std::optional<std::pair<std::string, std::string>> conversion;  // from, to
+  std::optional<bool> storeGivesFigure;
 };
 
 // The provenance of every slot of record, in order. storePath empty: the

@@ -141,6 +141,12 @@ json ProvenanceJson(const std::string& file, const std::vector<SlotProvenance>& 
       j["store_has_set"] = p.storeHasSet;
       j["source"] = p.source ? json(*p.source) : json(nullptr);
     }
+    if (!p.holder.empty()) {
+      j["holder"] = p.holder;
+      j["figure"] = p.figure;
+      j["conversion"] = p.conversion ? json{{"from", p.conversion->first}, {"to", p.conversion->second}} : json(nullptr);
+      j["store_gives_figure"] = p.storeGivesFigure ? json(*p.storeGivesFigure) : json(nullptr);
+    }
     list.push_back(std::move(j));
   }
   json j = {{"slots", std::move(list)}};

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host_process.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 
@@ -264,6 +265,43 @@ TEST_F(ServeStreamsTest, EachValueSaysWhereItCameFrom) {
   EXPECT_TRUE(by["PRESSURE"]["store_has_set"]);
   EXPECT_FALSE(by["PRESSURE"]["source"].get<std::string>().empty());
   EXPECT_TRUE(by["BASE STREAM"]["entry"].is_null());
+  // A default: the object of the set's inheritance that gives it, the figure
+  // as given and its conversion into the slot's units.
+  EXPECT_EQ(by["TEMPERATURE"]["kind"], "defaulted");
+  EXPECT_EQ(by["TEMPERATURE"]["holder"], "Vapor at 300 K");
+  EXPECT_EQ(by["TEMPERATURE"]["figure"], "300\nK");
+  EXPECT_EQ(by["TEMPERATURE"]["conversion"], (json{{"from", "K"}, {"to", "C"}})) << "the units typed last";
+  EXPECT_TRUE(by["TEMPERATURE"]["store_gives_figure"]);
+}
+
+// A store rebuilt with another figure: the slot says the store no longer
+// gives it.
+TEST_F(ServeStreamsTest, ADefaultSaysWhenTheStoreNoLongerGivesItsFigure) {
+  server_.Stop();
+  const std::string cache = P("cache"), source = P("t.defprop");
+  const auto build = [&](const char* temperature) {
+    tolvik_test::WriteFile(source, std::string("[T - Default]\nVAPOR FRACTION = 0\nSOLID FRACTION = 0\n"
+                                               "TEMPERATURE = ") + temperature + "\nPRESSURE = 1 bar\nSOURCE = a test\n");
+    ASSERT_EQ(tolvik_test::RunHost({"defprop", "build", source, cache}).status, 0);
+  };
+  build("25 C");
+  ASSERT_TRUE(server_.Start(TOLVIK_HOST_PATH, dir_, {"--cache-dir", cache})) << server_.printed();
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "T"}}).status, 200);
+  const auto temperature = [&] {
+    const Answer a = Get("/api/streams/s.json/provenance");
+    for (const json& slot : a.json["slots"])
+      if (slot["slot"] == "TEMPERATURE") return slot;
+    return json();
+  };
+  json t = temperature();
+  EXPECT_EQ(t["set"], "T - Default");
+  EXPECT_EQ(t["source"], "a test");
+  EXPECT_EQ(t["figure"], "25\nC");
+  EXPECT_TRUE(t["store_gives_figure"]) << t;
+  build("30 C");
+  t = temperature();
+  EXPECT_EQ(t["figure"], "30\nC");
+  EXPECT_FALSE(t["store_gives_figure"]) << t;
 }
 
 }  // namespace
