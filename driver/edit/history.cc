@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -41,6 +42,22 @@ Json SlotState(const std::optional<SlotRecord>& slot) {
   return Json{{"value", slot->value}, {"tag", slot->tag}, {"facets", slot->facets}};
 }
 
+// A number of an entry: a whole number within the range asked for, or the
+// line is no entry (a fraction or an out-of-range number is never cast).
+template <class Number>
+Number WholeNumber(const Json& j) {
+  if (j.is_number_unsigned()) {
+    const uint64_t n = j.get<uint64_t>();
+    if (n <= static_cast<uint64_t>(std::numeric_limits<Number>::max())) return static_cast<Number>(n);
+  } else if (j.is_number_integer() && std::numeric_limits<Number>::is_signed) {
+    const int64_t n = j.get<int64_t>();
+    if (n >= static_cast<int64_t>(std::numeric_limits<Number>::min()) &&
+        n <= static_cast<int64_t>(std::numeric_limits<Number>::max()))
+      return static_cast<Number>(n);
+  }
+  throw std::invalid_argument("not a whole number in range");
+}
+
 // A slot's texts as the history holds them; a text that no stream may hold
 // (a NUL, which JSON can carry) makes the line no entry, so that no undo
 // writes it back.
@@ -49,7 +66,7 @@ std::optional<SlotRecord> SlotStateOf(const Json& j, const std::string& name) {
   SlotRecord slot;
   slot.name = name;
   slot.value = j.at("value").get<std::string>();
-  slot.tag = j.at("tag").get<uint64_t>();
+  slot.tag = WholeNumber<uint64_t>(j.at("tag"));
   slot.facets = j.at("facets").get<std::string>();
   for (const std::string* text : {&slot.name, &slot.value, &slot.facets})
     if (text->find('\0') != std::string::npos) throw std::invalid_argument("a NUL in a slot's text");
@@ -199,15 +216,15 @@ bool ParseHistoryLine(const std::string& line, HistoryEntry& entry) {
       HistoryHook h;
       h.name = Text(*hook, "name");
       h.slotName = Text(*hook, "slot_name");
-      h.result = hook->at("result").get<int>();
+      h.result = WholeNumber<int>(hook->at("result"));
       for (const Json& box : hook->at("boxes"))
-        h.boxes.push_back({Text(box, "text"), box.at("type").get<unsigned>(), box.at("answer").get<int>(),
+        h.boxes.push_back({Text(box, "text"), WholeNumber<unsigned>(box.at("type")), WholeNumber<int>(box.at("answer")),
                            Text(box, "answered_by")});
       entry.hook = std::move(h);
     }
     for (const Json& slot : j.at("slots")) {
       SlotChange change;
-      change.index = slot.at("index").get<uint32_t>();
+      change.index = WholeNumber<uint32_t>(slot.at("index"));
       const std::string name = Text(slot, "name");
       change.before = SlotStateOf(slot.at("before"), name);
       change.after = SlotStateOf(slot.at("after"), name);

@@ -170,19 +170,26 @@ TEST_F(StreamOpsTest, AnUndoOverASlotChangedSinceIsRefusedShowingTheConflict) {
   EXPECT_NE(unknown.err.find("holds no entry \"0123456789abcdef\""), std::string::npos) << unknown.err;
 }
 
-TEST_F(StreamOpsTest, AnEntryHoldingATextThatNoStreamMayHoldIsNeverWrittenBack) {
-  const std::string s = Sample();
-  Run({"--json", "set", s, "DESCRIPTION", "typed"});
-  json entry = History()[0];
-  entry["slots"][0]["before"]["value"] = std::string("a\0b", 3);
-  tolvik_test::WriteFile(HistoryPath(), entry.dump() + "\n");
-  fs::permissions(HistoryPath(), fs::perms::owner_read | fs::perms::owner_write);
-  const std::string before = Read(s);
-  HostRun run = RunHost({"undo", s});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("its history holds no edit to undo"), std::string::npos) << run.err;
-  EXPECT_EQ(Read(s), before);
-  EXPECT_EQ(RunHost({"show", s}).status, 0);
+TEST_F(StreamOpsTest, AnEntryHoldingWhatNoStreamMayHoldIsNeverWrittenBack) {
+  // A history edited by hand: a text with a NUL (which JSON can carry), a
+  // tag that is a fraction, one beyond 64 bits.
+  const std::vector<json> tampered = {std::string("a\0b", 3), 1.5, 184467440737109551615.0};
+  for (const json& value : tampered) {
+    SCOPED_TRACE(value.dump());
+    const std::string s = Sample();
+    fs::remove(HistoryPath());
+    Run({"--json", "set", s, "DESCRIPTION", "typed"});
+    json entry = History()[0];
+    entry["slots"][0]["before"][value.is_string() ? "value" : "tag"] = value;
+    tolvik_test::WriteFile(HistoryPath(), entry.dump() + "\n");
+    fs::permissions(HistoryPath(), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string before = Read(s);
+    HostRun run = RunHost({"undo", s});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("its history holds no edit to undo"), std::string::npos) << run.err;
+    EXPECT_EQ(Read(s), before);
+    EXPECT_EQ(RunHost({"show", s}).status, 0);
+  }
 }
 
 TEST_F(StreamOpsTest, AtItsCapTheHistoryDropsItsOldestEntries) {
