@@ -1,5 +1,6 @@
 // PFCUpdate and the mass-balance hooks, called through the loaded module as
-// the host calls them (counter hook_us), against floors with the default
+// the host calls them, their host calls recorded for the host's notes
+// (counter hook_us), against floors with the default
 // property sets held in memory: the copy of the hook's own calls
 // (hook_floors.h, floor_us: what the module's code adds to the calls the
 // hook must make) and two least-work floors (least_work_floors.h), which make
@@ -76,7 +77,7 @@ const tolvik_bench::MemorySets& Sets() {
 
 int CallPfc(Runner runner, hostsdk::Stream& s, CGReportCore& core) {
   switch (runner) {
-    case Runner::kHook: return Host().PFCUpdate(&s.names, &s.values, &s.facets, kPfcSlot, &core);
+    case Runner::kHook: return tolvik_bench::CallAsHost(Host().PFCUpdate, s, kPfcSlot, &core);
     case Runner::kCalls:
       return tolvik_bench::FloorPfcUpdate(&s.names, &s.values, &s.facets, kPfcSlot, &core, Sets());
     case Runner::kObjects:
@@ -210,7 +211,7 @@ struct MassCase {
 int CallMass(const MassCase& c, Runner runner, hostsdk::Stream& s, CGReportCore& core) {
   switch (runner) {
     case Runner::kHook:
-      return (Host().*c.hook)(&s.names, &s.values, &s.facets, c.phase ? c.phase : "TOTAL MASS FLOW", &core);
+      return tolvik_bench::CallAsHost(Host().*c.hook, s, c.phase ? c.phase : "TOTAL MASS FLOW", &core);
     case Runner::kCalls:
       return c.phase ? tolvik_bench::FloorRecomputeTotal(&s.names, &s.values, &s.facets)
                      : tolvik_bench::FloorCheckTotal(&s.names, &s.values);

@@ -1,4 +1,5 @@
-// PFCUpdate through the loaded module (counter hook_us) against its floors
+// PFCUpdate through the loaded module as the host calls it, its host calls
+// recorded for the host's notes (counter hook_us) against its floors
 // written straight on SQLite and udunits2 (pfc_floor.h; naive_us, warm_us),
 // on the shipped sample stream and on the 60-slot bench stream. Every call
 // alternates between two liquids, WATER and ETHANOL, so each one clears and
@@ -41,7 +42,7 @@ struct Runners {
   std::vector<tolvik_bench::PfcRunner> All() {
     return {
         [](hostsdk::Stream& s, CGReportCore& core) {
-          return Host().PFCUpdate(&s.names, &s.values, &s.facets, kPfcSlot, &core);
+          return tolvik_bench::CallAsHost(Host().PFCUpdate, s, kPfcSlot, &core);
         },
         [this](hostsdk::Stream& s, CGReportCore& core) {
           return naive.Run(&s.names, &s.values, &s.facets, kPfcSlot, &core);
@@ -121,7 +122,7 @@ void RunPfcUpdate(benchmark::State& state, hostsdk::Stream stream, const std::st
   int n = 0;
   for (auto _ : state) {
     stream.values.SetAt(pfc, kLiquids[++n & 1], 0);
-    if (module.PFCUpdate(&stream.names, &stream.values, &stream.facets, kPfcSlot, &core) != 1) {
+    if (tolvik_bench::CallAsHost(module.PFCUpdate, stream, kPfcSlot, &core) != 1) {
       state.SkipWithError("PFCUpdate gave 0: is the store built?");
       break;
     }

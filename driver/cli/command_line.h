@@ -44,7 +44,7 @@ struct ServeArgs {
 };
 
 enum class Command {
-  kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDemo, kServe,
+  kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDefPropCheck, kDemo, kServe,
   kHistory, kUndo, kNew, kCopy, kRename, kExport
 };
 
@@ -58,8 +58,9 @@ struct CommandLine {
   std::string toUnits;                    // convert
   std::string hook;                       // call
   std::optional<std::string> callSlot;    // call
-  std::vector<std::string> sources;       // defprop build
+  std::vector<std::string> sources;       // defprop build, defprop check
   std::string dir;                        // defprop build
+  bool strict = false;                    // defprop build
   bool keep = false;                      // demo
   ServeArgs serve;                        // serve
   std::string to;                         // new, copy, rename: the new stream file (path: the template, the source)

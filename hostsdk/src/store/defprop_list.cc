@@ -344,4 +344,27 @@ Status FindDefPropSlot(const std::string& storePath, const std::string& objectNa
   return {};
 }
 
+Status ListDefPropComponents(const std::string& storePath, std::vector<std::string>* components) {
+  Listing listing(storePath);
+  if (!listing.ok()) return NotReadable(storePath);
+  Statement names(listing.db(), kSelectNames);
+  if (!names.ok()) return NotReadable(storePath);
+  std::vector<std::string> found;
+  defprop::SetQuerySteps(defprop::kObjectReadSteps);
+  int rc;
+  size_t read = 0;
+  while ((rc = sqlite3_step(names.get())) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(names.get(), 0);
+    const std::string name(text ? reinterpret_cast<const char*>(text) : "",
+                           static_cast<size_t>(sqlite3_column_bytes(names.get(), 0)));
+    std::string component = ComponentOfSet(name);
+    if (!component.empty()) found.push_back(std::move(component));
+    if (++read % 4096 == 0) defprop::SetQuerySteps(defprop::kObjectReadSteps);
+  }
+  if (rc != SQLITE_DONE) return CannotBeRead(storePath);
+  std::sort(found.begin(), found.end());
+  if (components) *components = std::move(found);
+  return {};
+}
+
 }  // namespace hostsdk

@@ -258,10 +258,14 @@ const ResolvedObject::Slot* ResolvedObject::Find(std::string_view name) const {
   return it != slots.end() && it->name == name ? &*it : nullptr;
 }
 
-std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name) {
+// LoadObject, saying why there is no object: no file, or one that cannot be
+// read as a store (the default), or no object of that name.
+static std::shared_ptr<const ResolvedObject> LoadObjectOf(const std::string& path, const std::string& name,
+                                                   StoreLookup* why) {
   FileId now;
   if (!StatPath(path, &now)) {
     Drop(path);
+    *why = StoreLookup::kNoStore;
     return nullptr;
   }
   auto cached = std::find_if(tConnections.begin(), tConnections.end(),
@@ -271,7 +275,10 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
       std::rotate(tConnections.begin(), cached, cached + 1);
       Connection& connection = *tConnections.front();
       std::shared_ptr<const ResolvedObject> object;
-      if (connection.ReadCached(name, &object) || connection.Read(name, &object)) return object;
+      if (connection.ReadCached(name, &object) || connection.Read(name, &object)) {
+        if (!object) *why = StoreLookup::kNoObject;
+        return object;
+      }
     }
     Drop(path);  // changed under it, or failing: read the file afresh
   }
@@ -283,6 +290,15 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   if (!connection->Open() || !connection->Read(name, &object)) return nullptr;
   if (tConnections.size() >= kMaxConnections) tConnections.pop_back();
   tConnections.insert(tConnections.begin(), std::move(connection));
+  if (!object) *why = StoreLookup::kNoObject;
+  return object;
+}
+
+std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name,
+                                                 StoreLookup* lookup) {
+  StoreLookup found = StoreLookup::kNotAStore;
+  std::shared_ptr<const ResolvedObject> object = LoadObjectOf(path, name, &found);
+  if (lookup) *lookup = object ? StoreLookup::kFound : found;
   return object;
 }
 
