@@ -14,6 +14,7 @@
 #include "edit/stream_ops.h"
 #include "host/afx.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/slot_kinds.h"
 #include "hostsdk/text_quote.h"
 #include "serve/datasheet_page.h"
 #include "serve/secret.h"
@@ -32,6 +33,9 @@ using tolvik_http::HttpResponse;
 using Groups = std::vector<std::string>;
 
 constexpr size_t kMaxValueBytes = 16 * 1024;
+// How often the change feed looks at the watched files: a change on disk
+// shows in the page well within a second.
+constexpr std::chrono::milliseconds kFeedPeriod{250};
 
 HttpResponse JsonResponse(int status, const json& body) {
   HttpResponse response;
@@ -58,14 +62,6 @@ void Refuse(const HttpResponder& responder, int status, const std::string& messa
 // A failure of what the request asked for, answered by its kind.
 void Fail(const HttpResponder& responder, const Status& status) { Reply(responder, HttpStatus(status), FailureJson(status)); }
 
-// The stream file that a request's path names. The name is part of the
-// request: one that names no stream file of the folder is a bad request
-// (400); missing and denied are answered by their kind.
-JobEvent NameRefusal(const Status& status) {
-  const int code = status.code() == StatusCode::kInvalidInput ? 400 : HttpStatus(status);
-  return {code, FailureJson(status)};
-}
-
 HttpResponse Page(int status, const std::string& html, const std::string& nonce) {
   HttpResponse response;
   response.status = status;
@@ -89,6 +85,18 @@ std::string WithNonce(std::string html, const std::string& nonce) {
   return html;
 }
 
+// What the slots hold, for the page's units pickers: {"slots": {slot:
+// dimension}, "units": {dimension: [the units offered, in the picker's order]}}.
+json SlotKindsJson() {
+  json units = json::object();
+  for (const hostsdk::DimensionUnits& d : hostsdk::Dimensions())
+    units[std::string(d.name)] = std::vector<std::string>(d.offered.begin(), d.offered.end());
+  json slots = json::object();
+  for (const hostsdk::SlotKind& kind : hostsdk::StreamSlotKinds())
+    if (kind.dimension) slots[std::string(kind.slot)] = std::string(hostsdk::UnitsOf(*kind.dimension).name);
+  return {{"slots", std::move(slots)}, {"units", std::move(units)}};
+}
+
 // The datasheet page with the host's table of the characters shown escaped,
 // so that the page shows every text as the command line does.
 std::string DatasheetPage() {
@@ -97,6 +105,8 @@ std::string DatasheetPage() {
   std::string html = kDatasheetPage;
   static const std::string kMark = "{{ESCAPED}}";
   html.replace(html.find(kMark), kMark.size(), table.dump());
+  static const std::string kKinds = "{{SLOT_KINDS}}";
+  html.replace(html.find(kKinds), kKinds.size(), SlotKindsJson().dump());
   return html;
 }
 
@@ -195,7 +205,12 @@ DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, 
       config_(std::move(config)),
       jobs_(config_.jobs, [this](std::chrono::milliseconds delay, std::function<void()> work) {
         return [timer = http_->After(delay, std::move(work))] { timer.Cancel(); };
-      }) {
+      }),
+      feed_(folder_,
+            [this](std::chrono::milliseconds delay, std::function<void()> work) {
+              return [timer = http_->After(delay, std::move(work))] { timer.Cancel(); };
+            },
+            kFeedPeriod, config_.jobs.longestWait) {
   tolvik_http::HttpServerConfig http;
   http.bind = config_.bind;
   http.port = config_.port;
@@ -210,6 +225,7 @@ DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, 
   http_ = std::make_unique<tolvik_http::HttpServer>(
       http, [this](const HttpRequest& request, HttpResponder responder) { Handle(request, std::move(responder)); });
   Routes();
+  FeedRoutes();
 }
 
 DatasheetServer::~DatasheetServer() {
@@ -246,6 +262,7 @@ void DatasheetServer::Stop() {
   // The edits first: their boxes are answered and their lock waits given up,
   // so that the long-polls get the outcomes within the layer's grace.
   jobs_.StopAll();
+  feed_.Stop();
   http_->Stop();
 }
 
@@ -296,17 +313,8 @@ void DatasheetServer::Routes() {
 
   routes.Add("GET", "/api/streams/([^/]+)", [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
     http_->Offload([this, name = groups[0], responder] {
-      // What is read is the file that was checked, through its opening.
-      ServedFile file;
-      Status s = folder_.OpenFile(name, file);
-      if (!s.ok()) {
-        const JobEvent refused = NameRefusal(s);
-        return Reply(responder, refused.status, refused.body);
-      }
-      StreamRecord record;
-      s = ReadStreamFile(file.input, file.info, file.path, record);
-      if (!s.ok()) return Fail(responder, s);
-      Reply(responder, 200, StreamView(name, record));
+      const JobEvent view = ReadStreamView(folder_, name);
+      Reply(responder, view.status, view.body);
     });
   });
 
@@ -680,6 +688,15 @@ void DatasheetServer::StreamRoutes() {
                    },
                    responder);
              });
+}
+
+// The change feed: one waiting request per page, for the stream it shows.
+void DatasheetServer::FeedRoutes() {
+  router_.Add("GET", "/api/streams/([^/]+)/changes",
+              [this](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+                feed_.Watch(groups[0], std::string(request.Param("version")),
+                            [responder](const JobEvent& event) { Reply(responder, event.status, event.body); });
+              });
 }
 
 }  // namespace tolvik_host

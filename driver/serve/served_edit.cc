@@ -4,6 +4,7 @@
 
 #include "edit/edit_path.h"
 #include "edit/paste.h"
+#include "edit/stream_file.h"
 #include "edit/stream_status.h"
 #include "view/outcome_json.h"
 #include "view/status_mapping.h"
@@ -61,6 +62,22 @@ nlohmann::json StreamView(const std::string& name, const StreamRecord& record) {
   (void)StorePath(store);  // without a store a named component is not found, which the status says
   view["status"] = StatusJson(StatusOf(record, store));
   return view;
+}
+
+JobEvent NameRefusal(const Status& status) {
+  const int code = status.code() == StatusCode::kInvalidInput ? 400 : HttpStatus(status);
+  return {code, FailureJson(status)};
+}
+
+JobEvent ReadStreamView(const ServedFolder& folder, const std::string& name, os::FileInfo* info) {
+  ServedFile file;
+  Status s = folder.OpenFile(name, file);
+  if (!s.ok()) return NameRefusal(s);
+  if (info) *info = file.info;
+  StreamRecord record;
+  s = ReadStreamFile(file.input, file.info, file.path, record);
+  if (!s.ok()) return {HttpStatus(s), FailureJson(s)};
+  return {200, StreamView(name, record)};
 }
 
 JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,

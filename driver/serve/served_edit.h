@@ -24,6 +24,7 @@
 #include "edit/os_files.h"
 #include "edit/stream_record.h"
 #include "serve/edit_jobs.h"
+#include "serve/served_folder.h"
 
 namespace tolvik_host {
 
@@ -69,5 +70,15 @@ JobEvent RunServedPaste(const ServedEditContext& context, const ServedEditReques
 // A stream as the page shows it: the stream's JSON with the file's name, the
 // version and the stream's status (edit/stream_status.h).
 nlohmann::json StreamView(const std::string& name, const StreamRecord& record);
+
+// The stream file that a request's path names. The name is part of the
+// request: one that names no stream file of the folder is a bad request
+// (400); missing and denied are answered by their kind.
+JobEvent NameRefusal(const Status& status);
+
+// The view of the stream file called name in folder, read through the opening
+// of the file checked (info, when given, receives the file's status as read),
+// or its refusal.
+JobEvent ReadStreamView(const ServedFolder& folder, const std::string& name, os::FileInfo* info = nullptr);
 
 }  // namespace tolvik_host
