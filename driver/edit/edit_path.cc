@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <new>
 #include <vector>
 
@@ -118,6 +119,26 @@ EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<
   return r;
 }
 
+std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome) {
+  std::map<uint32_t, SlotChange> changed;
+  const auto first = [&changed](const SlotChange& change) { changed.emplace(change.index, change); };
+  if (outcome.edit) first(*outcome.edit);
+  if (outcome.conversion)
+    for (const SlotChange& change : outcome.conversion->slots) first(change);
+  if (outcome.report) {
+    for (const SlotChange& change : outcome.report->changes) {
+      const auto [at, added] = changed.emplace(change.index, change);
+      if (!added) at->second.after = change.after;
+    }
+  }
+  std::vector<SlotChange> slots;
+  for (auto& [index, change] : changed) {
+    if (change.before && change.after && *change.before == *change.after) continue;
+    slots.push_back(std::move(change));
+  }
+  return slots;
+}
+
 Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
   try {
     return Edit(context, request, outcome);
@@ -172,16 +193,17 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
 
-  StreamRecord record;
-  s = LoadStreamFile(shown, record, &locked);
+  // The stream's one copy: read from the file into the host's lists, which
+  // the edit and the hook change and the save writes out.
+  HostStream held;
+  s = LoadStreamFile(shown, locked, held);
   if (!s.ok()) return s;
-  if (!request.version.empty() && request.version != StreamVersion(record)) {
-    outcome.current = std::move(record);
+  if (!request.version.empty() && request.version != StreamVersion(held)) {
+    outcome.current = RecordOf(held);
     return Status::Conflict(shown + ": the file changed since it was read (another program saved it); "
                             "nothing was stored");
   }
-  hostsdk::Stream stream;
-  ToHostStream(record, stream);
+  hostsdk::Stream& stream = held.lists;
 
   if (request.entry) {
     SlotChange edit;
@@ -208,20 +230,19 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
     if (outcome.edit && outcome.edit->after->name == slotName) run.notes.earlierComponent = ComponentOf(outcome.edit->before->value);
     outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
     if (TouchesMassFlows(*hook, outcome)) {
-      for (Note& note : FlowUnitsNotes(SlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
+      for (Note& note : FlowUnitsNotes(MassFlowSlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
     }
     if (context.observer) context.observer->HookReturned(*outcome.report);
   } else if (request.entry && context.observer) {
     context.observer->NoHook(slotName);
   }
 
-  record.slots = SlotsOf(stream);
   SavedStream saved;
-  s = SaveStreamFile(shown, record, &locked, &saved);
+  s = SaveStreamFile(shown, held, locked, &saved);
   outcome.saved = saved.replaced;
   outcome.durable = saved.durable;
   outcome.movedTo = std::move(saved.movedTo);
-  if (outcome.saved) outcome.version = StreamVersion(record);
+  if (outcome.saved) outcome.version = StreamVersion(held);
   return WithLostAnswers(s, outcome);
 }
 

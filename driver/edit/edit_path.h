@@ -115,6 +115,13 @@ struct EditOutcome {
   std::optional<StreamRecord> current;  // refused for its version: the stream as it is
 };
 
+// Every slot that the edit changed, by the person's edit or conversion and by
+// the hook together, by index in the order of the stream: as it was before
+// the edit (absent: the hook added it) and as the edit left it (absent: the
+// hook removed it). A slot that the hook put back as it was is left out. What
+// a history of edits keeps of one; valid whether or not the edit was saved.
+std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome);
+
 // Progress of an edit as it happens, for a front end that shows it live (the
 // terminal, where a question must follow what led to it). All optional.
 class EditObserver {
