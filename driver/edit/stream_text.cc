@@ -384,17 +384,23 @@ Status ParseText(const std::string& text, const std::string& path, StreamRecord&
     StreamRecord record;
     // A slot takes some 60 bytes of text at the least, about 100 as saved.
     const size_t slots = text.size() / 96;
-    hostsdk::Stream parsed;
+    // The lists are filled in place (a stream's lists are copied, never
+    // moved), and emptied again on a refusal.
     if (lists) {
-      hostsdk::ReserveSlots(parsed, slots);
+      lists->names.RemoveAll();
+      lists->values.RemoveAll();
+      lists->facets.RemoveAll();
+      hostsdk::ReserveSlots(*lists, slots);
     } else {
       record.slots.reserve(slots);
     }
-    StreamReader reader(path, record, false, lists ? &parsed : nullptr);
+    StreamReader reader(path, record, false, lists);
     Status s = Read(text, reader, path);
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      if (lists) *lists = hostsdk::Stream();
+      return s;
+    }
     out = std::move(record);
-    if (lists) *lists = std::move(parsed);
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     return Status::Io(path + ": not enough memory to read it (" + std::to_string(text.size()) + " bytes)");
