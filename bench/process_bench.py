@@ -13,8 +13,15 @@ sample stream each time:
                         units database, no udunits2 or host library at all
   set_NITROGEN/shipped  and floor_NITROGEN/shipped, floor_NITROGEN/factors:
                         real conversions (the host's reduced database)
+and on a stream of 10^6 slots (bench_make_stream, 119 MiB), each run on a
+fresh copy of it, with the peak memory (maximum resident set) of each run:
+  set_DESCRIPTION/1000000   tolvik-host set big.json DESCRIPTION "pump feed"
+  show/1000000              tolvik-host show big.json
+  set_NITROGEN/1000000      tolvik-host set big.json "PRIMARY FLUID COMPONENT"
+                            NITROGEN (clearing half of the stream's slots)
 Repetitions run the cases in turn (interleaved), so that a change in the
-machine's load falls on all of them alike; ratios.py takes the medians.
+machine's load falls on all of them alike; ratios.py takes the medians (the
+peak memory: the largest of the runs, in BM_ProcessPeak's counters).
 Before timing, each floor's saved stream is compared with tolvik-host's byte
 for byte; a floor that differs is reported as an error, not timed.
 OUT.json is in Google Benchmark's JSON form, so ratios.py reads it too.
@@ -37,6 +44,8 @@ def main(argv):
     parser.add_argument("build")
     parser.add_argument("out")
     parser.add_argument("--repetitions", type=int, default=40)
+    parser.add_argument("--large-repetitions", type=int, default=5)
+    parser.add_argument("--large-slots", type=int, default=1000000)
     args = parser.parse_args(argv)
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -45,6 +54,7 @@ def main(argv):
     floor = os.path.join(build, "bench", "bench_set_floor")
     floor_factors = os.path.join(build, "bench", "bench_set_floor_factors")
     make_store = os.path.join(build, "bench", "bench_make_store")
+    make_stream = os.path.join(build, "bench", "bench_make_stream")
     shipped = os.path.join(build, "cache")
     sample = os.path.join(root, "data", "streams", "sample-stream.json")
 
@@ -98,6 +108,37 @@ def main(argv):
         for _ in range(args.repetitions):
             for name in timed:
                 timed[name].append(run(cases[name]))
+
+        # The large stream: time and peak memory of whole processes.
+        n = args.large_slots
+        big = os.path.join(work, "big.json")
+        subprocess.run([make_stream, str(n), big], check=True)
+        large_cases = {
+            f"set_DESCRIPTION/{n}": [host, "--cache-dir", shipped, "set", stream, "DESCRIPTION", "pump feed"],
+            f"show/{n}": [host, "show", stream],
+            f"set_NITROGEN/{n}": host_set(shipped, "NITROGEN"),
+        }
+
+        def run_large(command):
+            shutil.copyfile(big, stream)
+            started = time.perf_counter()
+            child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+            _, status, usage = os.wait4(child.pid, 0)
+            seconds = time.perf_counter() - started
+            child.returncode = os.waitstatus_to_exitcode(status)
+            if child.returncode != 0:
+                raise subprocess.CalledProcessError(child.returncode, command)
+            return seconds, usage.ru_maxrss  # KiB
+
+        peaks = {name: 0 for name in large_cases}
+        for name in large_cases:
+            timed[name] = []
+        for _ in range(args.large_repetitions):
+            for name, command in large_cases.items():
+                seconds, peak = run_large(command)
+                timed[name].append(seconds)
+                peaks[name] = max(peaks[name], peak)
+        large_file_kib = os.path.getsize(big) / 1024
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -110,6 +151,11 @@ def main(argv):
     for name, message in errors.items():
         benchmarks.append({"name": f"BM_Process/{name}", "run_name": f"BM_Process/{name}",
                            "run_type": "iteration", "error_occurred": True, "error_message": message})
+    peak = {"name": f"BM_ProcessPeak/{n}", "run_name": f"BM_ProcessPeak/{n}", "run_type": "iteration",
+            "iterations": 1, "real_time": 0, "cpu_time": 0, "time_unit": "ms", "file_KiB": large_file_kib}
+    for name, kib in peaks.items():
+        peak[name.split("/")[0] + "_KiB"] = kib
+    benchmarks.append(peak)
     with open(args.out, "w") as f:
         json.dump({"context": {"repetitions": args.repetitions}, "benchmarks": benchmarks}, f, indent=1)
     return 1 if errors else 0
