@@ -11,6 +11,7 @@
 #include "edit/stream_file.h"
 #include "edit/stream_status.h"
 #include "host/report_core.h"
+#include "view/components_view.h"
 #include "view/outcome_json.h"
 #include "view/status_mapping.h"
 #include "view/text_view.h"
@@ -111,20 +112,19 @@ int ComponentsCommand(const HostOptions& options, HostIo& io) {
   std::string store;
   Status s = StorePath(store);
   if (!s.ok()) return Fail(io, s);
-  std::vector<hostsdk::DefPropEntry> entries;
-  s = hostsdk::ListDefPropObjects(store, &entries);
-  if (!s.ok()) return Fail(io, s);
-
   // The default property sets are the objects that PFCUpdate opens, named
-  // after their component; the rest are shared parents that they inherit from.
-  std::vector<ComponentSet> sets;
-  for (const auto& e : entries) {
-    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase, e.temperature, e.pressure, e.source});
-  }
-  if (options.json)
-    PrintJson(io.out, ComponentsJson(store, sets, entries.size() - sets.size()));
-  else
-    PrintComponents(io.out, store, sets, entries.size() - sets.size());
+  // after their component; the rest are shared parents that they inherit
+  // from. The store is read once, one object at a time.
+  ComponentsListing listing(options.json ? ComponentsListing::Form::kJson : ComponentsListing::Form::kTable);
+  Status held;
+  s = hostsdk::VisitDefPropObjects(store, [&](const hostsdk::DefPropEntry& object) {
+    held = listing.Add(object);
+    return held.ok();
+  });
+  if (!s.ok()) return Fail(io, s);
+  if (!held.ok()) return Fail(io, held);
+  s = listing.Print(io.out, store);
+  if (!s.ok()) return Fail(io, s);
   return 0;
 }
 

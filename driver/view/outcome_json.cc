@@ -179,20 +179,6 @@ std::string ValueWithUnits(const std::string& valueText) {
   return shown.units.empty() ? std::string(shown.value) : std::string(shown.value) + " " + std::string(shown.units);
 }
 
-json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents) {
-  json list = json::array();
-  for (const ComponentSet& e : sets)
-    list.push_back({{"name", e.name},
-                    {"component", e.component},
-                    {"phase", hostsdk::PhaseCaseName(e.phase)},
-                    {"temperature", ValueWithUnits(e.temperature)},
-                    {"pressure", ValueWithUnits(e.pressure)},
-                    {"source", e.source}});
-  json j = {{"sets", std::move(list)}, {"parents", parents}};
-  PutPath(j, "store", store);
-  return j;
-}
-
 namespace {
 
 json FindingList(const std::vector<hostsdk::DefPropFinding>& findings) {

@@ -62,18 +62,8 @@ nlohmann::json MeantJson(const std::string& slot, const MeantEntry& meant);
 // A refusal or failure: {"error": message}; a conflict adds "conflict": true.
 nlohmann::json FailureJson(const Status& status);
 
-// components: the default property sets of a store with their phase case,
-// and how many shared parents they inherit from.
-struct ComponentSet {
-  std::string name;       // the set's object name
-  std::string component;  // the component it is named after
-  hostsdk::PhaseCase phase = hostsdk::PhaseCase::kUnknown;
-  std::string temperature, pressure;  // value texts ("25\nC"), as the set resolves them
-  std::string source;                 // the set's "SOURCE" text
-};
 // A number with its units as a person writes it ("25\nC" as "25 C").
 std::string ValueWithUnits(const std::string& valueText);
-nlohmann::json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents);
 // defprop build: the store, its objects and the findings it warned of.
 nlohmann::json StoreBuiltJson(const std::string& store, size_t objects,
                               const std::vector<hostsdk::DefPropFinding>& warnings);

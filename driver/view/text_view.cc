@@ -187,17 +187,6 @@ void PrintSaved(std::ostream& out, const EditOutcome& outcome) {
   out << "\n";
 }
 
-void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
-                     size_t parents) {
-  out << "store " << InlineText(store) << " (default property sets: " << sets.size() << ", shared parents: " << parents
-      << ")\n";
-  std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
-  for (const ComponentSet& e : sets)
-    rows.push_back({Cell(e.name), hostsdk::PhaseCaseName(e.phase), Cell(ValueWithUnits(e.temperature)),
-                    Cell(ValueWithUnits(e.pressure)), Cell(e.source)});
-  PrintColumns(out, rows);
-}
-
 void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects, size_t warnings) {
   out << "built " << InlineText(store) << " (" << objects << " objects";
   if (warnings > 0) out << ", " << warnings << (warnings == 1 ? " warning" : " warnings");

@@ -71,10 +71,6 @@ std::string MeantCommandText(const std::string& path, const std::string& slot, c
 // The last line of a set, call or convert that saved.
 void PrintSaved(std::ostream& out, const EditOutcome& outcome);
 
-// components: one row a set: name, phase, state (temperature, pressure) and
-// source.
-void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
-                     size_t parents);
 // defprop build, and how many of its findings it warned of.
 void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects, size_t warnings);
 

@@ -40,12 +40,19 @@ void CallRecord::Add(RecordedOp op, int result, std::string_view name, std::stri
   }
   if (calls_.capacity() == 0) calls_.reserve(kFirstCalls);
   if (textCapacity_ - textBytes_ < bytes) GrowTexts(bytes);
-  Entry e{op, result, value, converted, 0, static_cast<uint32_t>(name.size()), 0,
-          static_cast<uint32_t>(text.size()), 0, static_cast<uint32_t>(detail.size())};
+  // Filled where it lies: an entry built aside and copied in costs a stall
+  // on the copy of its fields just written, as much as the rest of the call.
+  Entry& e = calls_.emplace_back();
+  e.op = op;
+  e.result = result;
+  e.value = value;
+  e.converted = converted;
+  e.nameSize = static_cast<uint32_t>(name.size());
+  e.textSize = static_cast<uint32_t>(text.size());
+  e.detailSize = static_cast<uint32_t>(detail.size());
   e.name = Keep(name);
   e.text = Keep(text);
   e.detail = Keep(detail);
-  calls_.push_back(e);
 }
 
 RecordedCall CallRecord::operator[](size_t i) const {

@@ -30,6 +30,8 @@
 // state and are safe to call from several threads on different stores.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,6 +145,18 @@ struct DefPropEntry {
 // phase case from its fractions read as slot numbers and its "TEMPERATURE",
 // "PRESSURE" and "SOURCE". Opens the store read-only.
 Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
+
+// The same objects, in the same order, handed to visit one at a time as the
+// store is read (once, in one read transaction), with memory that does not
+// grow with the store: a listing of any size. The entry is valid during the
+// call only; visit answers false to stop the listing (which is then no
+// failure).
+Status VisitDefPropObjects(const std::string& storePath, const std::function<bool(const DefPropEntry&)>& visit);
+
+// How many objects of the store are default property sets (ComponentOfSet
+// names a component) and how many are shared parents: a read of the names
+// alone.
+Status CountDefPropObjects(const std::string& storePath, size_t* sets, size_t* parents);
 
 // The components whose default property sets the store at storePath holds,
 // by name, without reading the sets: for the closest names to one it lacks.
