@@ -81,6 +81,9 @@ class DatasheetServer {
  private:
   void Handle(const tolvik_http::HttpRequest& request, tolvik_http::HttpResponder responder);
   void Routes();
+  // The routes on whole streams: history, undo, new, copy, rename, export
+  // and paste.
+  void StreamRoutes();
 
   ServedFolder folder_;
   StreamListing listing_{folder_};

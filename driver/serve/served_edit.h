@@ -45,6 +45,7 @@ struct ServedEditRequest {
   bool trace = false;
   bool raw = false;      // the texts stored as given (EditRequest::raw)
   bool convert = false;  // convert slot's number into units (value unused), calling no hook
+  std::string origin = "API";  // as the history records it: "page" when the page said so
 };
 
 using BoxAsker = std::function<BoxAnswer(const std::string& text, unsigned type)>;
@@ -56,6 +57,14 @@ extern const char kQuestionWaitingNote[];
 // stream's lock then gives up, unsaved, and says so in abandoned.
 JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
                        const std::function<bool()>& stopping, bool& abandoned);
+
+// A pasted block of cells (edit/paste.h) into request.slot and the slots
+// after it, through the same road, each row an edit with its boxes asked
+// through ask; request.value holds the cells. Answered with every row's
+// outcome, or, at the first refusal, its kind's status, the row and slot
+// that stopped it ("row", "slot") and the outcomes of the rows saved before.
+JobEvent RunServedPaste(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
+                        const std::function<bool()>& stopping);
 
 // A stream as the page shows it: the stream's JSON with the file's name, the
 // version and the stream's status (edit/stream_status.h).

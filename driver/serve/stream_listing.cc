@@ -44,7 +44,7 @@ nlohmann::json StreamListing::List() {
     }
     nlohmann::json shown = {{"file", name}};
     if (entry.readable)
-      shown["stream"] = entry.stream, shown["slots"] = entry.slots;
+      shown["stream"] = entry.stream, shown["slots"] = entry.slots, shown["slot_count"] = entry.slots;
     else
       shown["error"] = "not a stream file that can be read";
     list.push_back(std::move(shown));

@@ -32,6 +32,14 @@ struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
   std::optional<uid_t> owner;   // fchown the new file to these when set
   std::optional<gid_t> group;
+  // The name whose temporary-file prefix the temporary file takes (empty:
+  // the target's own), so that the side files of one file are all swept as
+  // that file's leftovers.
+  std::string tempFor;
+  // Replace puts the new file in place only where no file has the target's
+  // name, and fails otherwise (a conflict, "File exists"): a new file that
+  // never overwrites one made meanwhile.
+  bool noReplace = false;
 };
 
 class AtomicFile {
