@@ -55,6 +55,15 @@ def listing_run(command):
     return time.perf_counter() - started
 
 
+def fresh_copy(source, stream):
+    """stream as a fresh copy of source: the file, and no history beside it
+    (tolvik-host keeps a saved edit's entry in .NAME.history)."""
+    shutil.copyfile(source, stream)
+    history = os.path.join(os.path.dirname(stream), "." + os.path.basename(stream) + ".history")
+    if os.path.exists(history):
+        os.remove(history)
+
+
 def peak_memory(command, work):
     """Peak resident KiB of one run, as GNU time measures it (a child of
     this script would count the script's own memory, which it copied)."""
@@ -103,7 +112,7 @@ def main(argv):
             return [program, os.path.join(cache, "DefProp"), stream, component]
 
         def run(command):
-            shutil.copyfile(sample, stream)
+            fresh_copy(sample, stream)
             started = time.perf_counter()
             subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
             return time.perf_counter() - started
@@ -174,11 +183,11 @@ def main(argv):
             timed[name] = []
         for _ in range(args.large_repetitions):
             for name, command in large_cases.items():
-                shutil.copyfile(big, stream)
+                fresh_copy(big, stream)
                 timed[name].append(listing_run(command))
         peaks = {}
         for name, command in large_cases.items():
-            shutil.copyfile(big, stream)
+            fresh_copy(big, stream)
             peaks[name] = peak_memory(command, work)
         large_file_kib = os.path.getsize(big) / 1024
     finally:
