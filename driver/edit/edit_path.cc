@@ -217,16 +217,17 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
   // found now, before the hook.
   if (!(s = CheckHistoryFile(locked.folder, locked.name, locked.status, shown)).ok()) return s;
 
-  StreamRecord record;
-  s = LoadStreamFile(shown, record, &locked);
+  // The stream's one copy: read from the file into the host's lists, which
+  // the edit and the hook change and the save writes out.
+  HostStream held;
+  s = LoadStreamFile(shown, locked, held);
   if (!s.ok()) return s;
-  if (!request.version.empty() && request.version != StreamVersion(record)) {
-    outcome.current = std::move(record);
+  if (!request.version.empty() && request.version != StreamVersion(held)) {
+    outcome.current = RecordOf(held);
     return Status::Conflict(shown + ": the file changed since it was read (another program saved it); "
                             "nothing was stored");
   }
-  hostsdk::Stream stream;
-  ToHostStream(record, stream);
+  hostsdk::Stream& stream = held.lists;
 
   if (request.entry) {
     SlotChange edit;
@@ -253,20 +254,19 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
     if (outcome.edit && outcome.edit->after->name == slotName) run.notes.earlierComponent = ComponentOf(outcome.edit->before->value);
     outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
     if (TouchesMassFlows(*hook, outcome)) {
-      for (Note& note : FlowUnitsNotes(SlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
+      for (Note& note : FlowUnitsNotes(MassFlowSlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
     }
     if (context.observer) context.observer->HookReturned(*outcome.report);
   } else if (request.entry && context.observer) {
     context.observer->NoHook(slotName);
   }
 
-  record.slots = SlotsOf(stream);
   SavedStream saved;
-  s = SaveStreamFile(shown, record, &locked, &saved);
+  s = SaveStreamFile(shown, held, locked, &saved);
   outcome.saved = saved.replaced;
   outcome.durable = saved.durable;
   outcome.movedTo = std::move(saved.movedTo);
-  if (outcome.saved) outcome.version = StreamVersion(record);
+  if (outcome.saved) outcome.version = StreamVersion(held);
   if (!outcome.saved) return WithLostAnswers(s, outcome);
   const Status recorded = RecordEdit(context, request, outcome, locked, shown);
   return s.ok() ? recorded : s;

@@ -119,8 +119,10 @@ struct EditOutcome {
 };
 
 // Every slot that the edit and its hook changed, each once, with its text
-// before the edit and after the hook, in the order of the slots: what the
-// history records of an edit.
+// before the edit and after the hook, in the order of the slots (absent
+// before: the hook added it; absent after: the hook removed it); a slot that
+// the hook put back as it was is left out. What the history records of an
+// edit; valid whether or not the edit was saved.
 std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome);
 
 // Progress of an edit as it happens, for a front end that shows it live (the
