@@ -12,7 +12,7 @@
   style.textContent = `
 #stream-tools { display: flex; flex-wrap: wrap; gap: 6px 10px; align-items: center; margin: 0 0 8px; font-size: 13px; }
 #stream-tools button, .tools-panel button { font: inherit; padding: 2px 10px; }
-#stream-tools input { font: inherit; width: 14em; }
+.tools-panel input[type="text"] { font: inherit; width: 14em; }
 .tools-panel { border: 1px solid var(--line); border-radius: 6px; padding: 8px 10px; margin: 0 0 10px; background: #fff; }
 .tools-panel h3 { font-size: 14px; margin: 0 0 6px; display: flex; gap: 10px; align-items: baseline; }
 .tools-panel h3 button { margin-left: auto; }
@@ -74,15 +74,26 @@ function setUpTools() {
   };
   const name = el("input", {type: "text", id: "new-name", spellcheck: false, placeholder: "new-stream.json"});
   name.setAttribute("aria-label", "Name of the new stream file");
-  bar.replaceChildren(
+  // The tool bar is one stop of the Tab key, as the grid is; the arrow keys move along it.
+  const tools = [
     button("Undo last edit", undoLast),
     button("History", () => toggleHistory()),
     button("Export CSV", () => exportCsv([current.file])),
     button("Side by side", () => openCompare()),
-    el("span", {}, [name]),
-    button("New from this", () => makeStream("new")),
-    button("Copy", () => makeStream("copy")),
-    button("Rename", () => makeStream("rename")));
+    button("New, copy, rename", () => { $("streams-panel").hidden = false; name.focus(); })];
+  tools.forEach((b, i) => {
+    b.tabIndex = i === 0 ? 0 : -1;
+    b.addEventListener("focus", () => tools.forEach((o) => { o.tabIndex = o === b ? 0 : -1; }));
+  });
+  bar.addEventListener("keydown", (e) => {
+    const i = tools.indexOf(document.activeElement);
+    if (i < 0) return;
+    const to = {ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: tools.length - 1}[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    tools[(to + tools.length) % tools.length].focus();
+  });
+  bar.replaceChildren(...tools);
   bar.hidden = false;
   const panel = (id, title, children) => {
     const close = button("Close", () => { $(id).hidden = true; });
@@ -93,6 +104,12 @@ function setUpTools() {
   };
   const csvTitle = el("span", {id: "csv-title"});
   bar.after(
+    panel("streams-panel", "New, copy, rename", [el("p", {}, [
+      el("label", {}, ["New file ", name]), " ",
+      button("New from this", () => makeStream("new")), " ",
+      button("Copy", () => makeStream("copy")), " ",
+      button("Rename", () => makeStream("rename"))]),
+      el("p", {className: "hint", textContent: "New: this stream as the template, every value cleared.  Copy: this stream as it is, with a history of its own.  Rename: the history moves along.  None of them overwrites a file."})]),
     panel("history-panel", "History of edits (newest first)", [el("ol", {id: "history-list", reversed: true})]),
     panel("compare-panel", "Side by side (read-only; a column's name opens its sheet)", [
       el("div", {id: "compare-pick"}),
@@ -120,11 +137,16 @@ function toggleHistory() {
   if (!panel.hidden && current) showHistory(current.file);
 }
 
-function describeEntry(e) {
-  const asked = e.command === "set" ? "set " + inert(e.slot) + " = " + inert(e.value) + (e.units ? " " + inert(e.units) : "")
+// What an entry asked for, as "set TEMPERATURE = 30 C".
+function askedOf(e) {
+  return e.command === "set" ? "set " + inert(e.slot) + " = " + inert(e.value) + (e.units ? " " + inert(e.units) : "")
               : e.command === "convert" ? "convert " + inert(e.slot) + " into " + inert(e.units)
               : e.command === "undo" ? "undo of " + inert(e.undoes)
               : e.command + (e.from ? " from " + inert(e.from) : e.slot ? " " + inert(e.slot) : "");
+}
+
+function describeEntry(e) {
+  const asked = askedOf(e);
   const hook = e.hook ? ", " + e.hook.name + " returned " + e.hook.result : "";
   const slots = (e.slots || []).map((s) => inert(s.name));
   return when(e.time) + " \u2014 " + asked + " " + (ORIGIN_SAID[e.origin] || "by " + e.origin) + " (" + inert(e.user) + ")" + hook +
@@ -159,7 +181,8 @@ function undoLast() {
     const outcome = result.ev.outcome;
     await showAfter(file, outcome.slots);
     const undone = outcome.undone;
-    notice("Undid " + (undone ? describeEntry({...undone, slots: []}).replace(/; 0 slots$/, "") : "the last edit") + ": " +
+    notice("Undid " + (undone ? askedOf(undone) + " (" + (ORIGIN_SAID[undone.origin] || "by " + undone.origin) + ", " + when(undone.time) + ")"
+                              : "the last edit") + ": " +
            outcome.slots.length + (outcome.slots.length === 1 ? " slot" : " slots") + " put back.", false);
   });
 }
@@ -174,9 +197,14 @@ function makeStream(kind) {
     return $("new-name").focus();
   }
   const file = current.file;
+  let made = false;
   return asPageEdit(async () => {
     const result = await follow(file, await api("POST", streamPath(file) + "/" + kind, {to}));
     if (!result.ok) return notice(result.r.body.error || "Refused (HTTP " + result.r.status + ").", true);
+    made = true;
+  }).then(async () => {
+    // Opened once the edit is over: opening a stream waits for the edits under way.
+    if (!made) return;
     await loadStreams();
     window.history.pushState(null, "", "#" + encodeURIComponent(to));
     await openStream(to, true);
@@ -332,7 +360,7 @@ function provenanceText(p) {
       return e ? "Entered by a person" + by + (e.command === "set" ? "" : " (" + e.command + ")") + "."
                : "Entered by a person (marked 2000); the history does not say when.";
     case "computed":
-      return "Computed by " + (p.hook || "a hook") + (e ? ", after " + describeEntry({...e, slots: []}).replace(/; 0 slots$/, "") : "") + ".";
+      return "Computed by " + (p.hook || "a hook") + (e ? " on " + askedOf(e) + by : "") + ".";
     case "cleared":
       return "Cleared by " + (p.hook || "a hook") + (p.component ? " when component " + inert(p.component) + " was picked" : "") + (by ? "," + by : "") + ".";
     case "defaulted": {
