@@ -956,14 +956,14 @@ class DatasheetTest(unittest.TestCase):
         self.wait_saved()
         ActionChains(self.browser).move_to_element(self.field("LIQUID MASS DENSITY")).perform()
         text = self.tooltip()
-        self.assertIn('Defaulted from set "WATER - Default" (component WATER) by PFCUpdate, in the page by ', text)
+        self.assertIn('Defaulted from set "WATER - Default" (component WATER) by PFCUpdate, on set PRIMARY FLUID COMPONENT = WATER in the page by ', text)
         self.assertIn("Held by: WATER - Default\nThe set gives: 62.244 lb/ft3\n", text)
         self.assertIn("SOURCE: IAPWS", text)
         self.screenshot("provenance.png")
         self.field(PFC).click()
         self.wait_for(lambda: self.tooltip().startswith("Entered by a person in the page by "))
         self.field("MOLECULAR WEIGHT").click()
-        self.wait_for(lambda: self.tooltip().startswith("Computed by PFCUpdate"))
+        self.wait_for(lambda: self.tooltip().startswith("Computed by PFCUpdate, on set PRIMARY FLUID COMPONENT = WATER in the page"))
 
 if __name__ == "__main__":
     if not HOST:

@@ -122,6 +122,8 @@ function setUpTools() {
   $("slots").addEventListener("paste", onPaste);
   for (const kind of ["mouseover", "focusin"]) $("slots").addEventListener(kind, onValueEnter);
   for (const kind of ["mouseout", "focusout"]) $("slots").addEventListener(kind, onValueLeave);
+  // Escape dismisses the tooltip (and, in the grid, puts the cell back).
+  document.addEventListener("keydown", (e) => { if (e.key === "Escape") $("provenance").hidden = true; });
 }
 
 // Called by the datasheet each time it shows a stream.
@@ -212,6 +214,7 @@ function makeStream(kind) {
               : kind === "copy" ? "Copied " + file + " into " + to : "Renamed " + file + " to " + to + ", its history with it";
     notice(did + ".", false);
     $("new-name").value = "";
+    $("streams-panel").hidden = true;
   });
 }
 
@@ -355,17 +358,18 @@ const figureText = (value) => { const [v, u] = String(value).split("\n"); return
 function provenanceText(p) {
   const e = p.entry;
   const by = e ? " " + (ORIGIN_SAID[e.origin] || "by " + e.origin) + " by " + inert(e.user) + " at " + when(e.time) : "";
+  const on = e ? ", on " + askedOf(e) + by : "";
   switch (p.kind) {
     case "entered":
       return e ? "Entered by a person" + by + (e.command === "set" ? "" : " (" + e.command + ")") + "."
                : "Entered by a person (marked 2000); the history does not say when.";
     case "computed":
-      return "Computed by " + (p.hook || "a hook") + (e ? " on " + askedOf(e) + by : "") + ".";
+      return "Computed by " + (p.hook || "a hook") + on + ".";
     case "cleared":
-      return "Cleared by " + (p.hook || "a hook") + (p.component ? " when component " + inert(p.component) + " was picked" : "") + (by ? "," + by : "") + ".";
+      return "Cleared by " + (p.hook || "a hook") + (p.component ? " when component " + inert(p.component) + " was picked" : "") + on + ".";
     case "defaulted": {
       const lines = ["Defaulted from set \"" + inert(p.set) + "\"" + (p.component ? " (component " + inert(p.component) + ")" : "") +
-                     (p.hook ? " by " + p.hook : "") + (by ? "," + by : "") + "."];
+                     (p.hook ? " by " + p.hook : "") + on + "."];
       if (!p.store_has_set) {
         lines.push("The store no longer has that set.");
       } else {
