@@ -35,13 +35,18 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 
+def water_in_kg_m3(case):
+    """The sample served, WATER picked and the liquid density converted into kg/m3."""
+    case.serve()
+    case.type_value("PRIMARY FLUID COMPONENT", "WATER")
+    case.wait_saved()
+    case.type_value("LIQUID MASS DENSITY", "kg/m3", "units")
+    case.wait_saved()
+
+
 class Screenshots(sheet.DatasheetTest):
     def runTest(self):
-        self.serve()
-        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
-        self.wait_saved()
-        self.type_value("LIQUID MASS DENSITY", "kg/m3", "units")
-        self.wait_saved()
+        water_in_kg_m3(self)
         self.type_value("VAPOR MASS FLOW", "12,5")
         self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, 'tr[data-slot="VAPOR MASS FLOW"] .refusal'))
         run = self.command_line("set", os.path.join(self.folder, sheet.STREAM), "DESCRIPTION", "Feed to the flash drum, revised")
@@ -64,11 +69,7 @@ class Screenshots(sheet.DatasheetTest):
 
 class StreamToolsScreenshots(sheet.DatasheetTest):
     def runTest(self):
-        self.serve()
-        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
-        self.wait_saved()
-        self.type_value("LIQUID MASS DENSITY", "kg/m3", "units")
-        self.wait_saved()
+        water_in_kg_m3(self)
         self.name_new("feed-2.json")
         self.tool("New from this")
         self.wait_for(lambda: "(feed-2.json)" in self.title())
