@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -107,9 +107,9 @@ Status RecordEdit(const EditContext& context, const EditRequest& request, EditOu
     entry.units = request.conversion->units;
   }
   if (outcome.report) entry.hook = HistoryHookOf(*outcome.report);
-  entry.slots = ChangedSlots(outcome);
   entry.version = outcome.version;
-  const Status s = AppendHistory(locked.folder, locked.name, locked.status, entry, shown);
+  const Status s = AppendHistory(locked.folder, locked.name, locked.status, entry, shown,
+                                 [&outcome](const SlotChangeVisitor& visit) { ForEachChangedSlot(outcome, visit); });
   if (!s.ok()) return Status::Io(shown + ": saved, but its history was not written: " + s.message());
   outcome.historyEntry = entry.id;
   return s;
@@ -117,23 +117,24 @@ Status RecordEdit(const EditContext& context, const EditRequest& request, EditOu
 
 }  // namespace
 
-std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome) {
-  // The person's edit (or the conversion), then the hook's changes over it:
-  // a slot keeps its first before and takes its last after.
-  std::map<uint32_t, SlotChange> changed;
-  const auto add = [&changed](const SlotChange& change) {
-    auto [it, fresh] = changed.emplace(change.index, change);
-    if (!fresh) it->second.after = change.after;
-  };
-  if (outcome.edit) add(*outcome.edit);
+void ForEachChangedSlot(const EditOutcome& outcome, const SlotChangeVisitor& visit) {
+  // The person's edit (or the conversion), then the hook's changes over it,
+  // by index, each source kept in its order: a slot keeps its first before
+  // and takes its last after.
+  std::vector<const SlotChange*> changes;
+  if (outcome.edit) changes.push_back(&*outcome.edit);
   if (outcome.conversion)
-    for (const SlotChange& change : outcome.conversion->slots) add(change);
+    for (const SlotChange& change : outcome.conversion->slots) changes.push_back(&change);
   if (outcome.report)
-    for (const SlotChange& change : outcome.report->changes) add(change);
-  std::vector<SlotChange> slots;
-  for (auto& [index, change] : changed)
-    if (!(change.before && change.after && *change.before == *change.after)) slots.push_back(std::move(change));
-  return slots;
+    for (const SlotChange& change : outcome.report->changes) changes.push_back(&change);
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const SlotChange* a, const SlotChange* b) { return a->index < b->index; });
+  for (size_t first = 0, last = 0; first < changes.size(); first = ++last) {
+    while (last + 1 < changes.size() && changes[last + 1]->index == changes[first]->index) ++last;
+    const std::optional<SlotRecord>& before = changes[first]->before;
+    const std::optional<SlotRecord>& after = changes[last]->after;
+    if (!(before && after && *before == *after)) visit(changes[first]->index, before, after);
+  }
 }
 
 EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,

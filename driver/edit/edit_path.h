@@ -122,8 +122,9 @@ struct EditOutcome {
 // before the edit and after the hook, in the order of the slots (absent
 // before: the hook added it; absent after: the hook removed it); a slot that
 // the hook put back as it was is left out. What the history records of an
-// edit; valid whether or not the edit was saved.
-std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome);
+// edit; valid whether or not the edit was saved. Each is given to visit by
+// reference into outcome, nothing copied.
+void ForEachChangedSlot(const EditOutcome& outcome, const SlotChangeVisitor& visit);
 
 // Progress of an edit as it happens, for a front end that shows it live (the
 // terminal, where a question must follow what led to it). All optional.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <ctime>
 #include <limits>
 #include <random>
@@ -106,9 +108,14 @@ Status CheckHistoryStatus(const os::FileInfo& info, const os::FileInfo& stream, 
   return Status::Ok();
 }
 
-// The history's lines, read whole from its opening in folder.
-Status ReadLines(const os::Folder& folder, const std::string& file, const std::string& shown, std::string& text,
-                 bool& exists) {
+// The newest whole lines of the history's opening in folder whose total
+// (line feeds counted) fits in budget bytes, oldest first, streamed through
+// so that memory stays within budget whatever the file's length: a line
+// longer than budget is skipped, and a last line without its line feed (a
+// torn write) is dropped.
+Status ReadNewestLines(const os::Folder& folder, const std::string& file, const std::string& shown,
+                       uint64_t budget, std::deque<std::string>& lines, bool& exists) {
+  lines.clear();
   exists = false;
   os::InputFile input;
   Status s = input.OpenIn(folder, file);
@@ -118,27 +125,101 @@ Status ReadLines(const os::Folder& folder, const std::string& file, const std::s
   if (info.kind != os::FileKind::kRegular)
     return Status::InvalidInput(shown + ": not a regular file (" + os::KindName(info.kind) + ")");
   exists = true;
-  bool over = false;
-  // A history is at most kMaxHistoryBytes long, unless a person made it longer.
-  if (!(s = input.ReadAll(4 * kMaxHistoryBytes, text, over)).ok()) return s.Prefixed(shown + ": cannot read: ");
-  if (over) return Status::InvalidInput(shown + ": longer than a stream's history may be");
-  return Status::Ok();
+  uint64_t kept = 0;
+  std::string line;
+  bool skipping = false;  // within a line longer than budget
+  std::vector<char> buffer(size_t{1} << 16);
+  for (;;) {
+    size_t got = 0;
+    if (!(s = input.Read(buffer.data(), buffer.size(), got)).ok()) return s.Prefixed(shown + ": cannot read: ");
+    if (got == 0) return Status::Ok();
+    const char* at = buffer.data();
+    const char* end = at + got;
+    while (at < end) {
+      const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      const char* stop = feed ? feed : end;
+      if (!skipping) line.append(at, stop);
+      if (line.size() + 1 > budget) {
+        skipping = true;
+        line.clear();
+        line.shrink_to_fit();
+      }
+      at = stop;
+      if (!feed) break;
+      ++at;
+      if (!skipping) {
+        kept += line.size() + 1;
+        lines.push_back(std::move(line));
+        while (kept > budget) {
+          kept -= lines.front().size() + 1;
+          lines.pop_front();
+        }
+      }
+      line.clear();
+      skipping = false;
+    }
+  }
 }
 
-// The newest whole lines of text that fit in budget bytes, oldest first.
-std::string NewestLines(const std::string& text, uint64_t budget) {
-  size_t start = text.size();
-  // Past a torn last line (no line feed), which is dropped.
-  size_t end = text.rfind('\n');
-  if (end == std::string::npos) return "";
-  start = end + 1;
-  while (start > 0) {
-    const size_t previous = start >= 2 ? text.rfind('\n', start - 2) : std::string::npos;
-    const size_t lineStart = previous == std::string::npos ? 0 : previous + 1;
-    if (end + 1 - lineStart > budget) break;
-    start = lineStart;
+// The entry's line: its own fields, then the slots that slots gives, one at
+// a time, as long as the line stays within maxBytes (0: no bound); the
+// slots beyond are counted in slots_left_out.
+std::string EntryLine(const HistoryEntry& entry, const ChangedSlotsSource& slots, uint64_t maxBytes) {
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  Json head = {{"id", entry.id},     {"time", entry.time},       {"origin", entry.origin},
+               {"user", entry.user}, {"command", entry.command}};
+  if (entry.slot) head["slot"] = *entry.slot;
+  if (entry.value) head["value"] = *entry.value;
+  if (entry.units) head["units"] = *entry.units;
+  if (!entry.from.empty()) head["from"] = entry.from;
+  if (!entry.undoes.empty()) head["undoes"] = entry.undoes;
+  if (entry.hook) {
+    Json boxes = Json::array();
+    for (const HistoryBox& box : entry.hook->boxes)
+      boxes.push_back({{"text", box.text}, {"type", box.type}, {"answer", box.answer}, {"answered_by", box.answeredBy}});
+    head["hook"] = {{"name", entry.hook->name},
+                    {"slot_name", entry.hook->slotName},
+                    {"result", entry.hook->result},
+                    {"boxes", std::move(boxes)}};
   }
-  return text.substr(start, end + 1 - start);
+  // Stray bytes cannot reach here (every text was checked as UTF-8), but a
+  // line is never refused for them.
+  std::string line = head.dump(-1, ' ', false, kReplace);
+  line.pop_back();  // its "}"
+  line += ",\"slots\":[";
+  const std::string version = Json(entry.version).dump(-1, ' ', false, kReplace);
+  // What follows the slots at most: "]", a count of 20 digits, the version.
+  const size_t tail = std::string("],\"slots_left_out\":,\"version\":}").size() + 20 + version.size();
+  uint64_t leftOut = entry.slotsLeftOut;
+  bool first = true;
+  if (slots)
+    slots([&](uint32_t index, const std::optional<SlotRecord>& before, const std::optional<SlotRecord>& after) {
+      if (leftOut > entry.slotsLeftOut || (maxBytes && line.size() + tail > maxBytes)) {
+        ++leftOut;
+        return;
+      }
+      const std::string& name = after ? after->name : before ? before->name : "";
+      const std::string element =
+          Json{{"index", index}, {"name", name}, {"before", SlotState(before)}, {"after", SlotState(after)}}.dump(
+              -1, ' ', false, kReplace);
+      if (maxBytes && line.size() + 1 + element.size() + tail > maxBytes) {
+        ++leftOut;
+        return;
+      }
+      if (!first) line += ',';
+      first = false;
+      line += element;
+    });
+  line += ']';
+  if (leftOut) line += ",\"slots_left_out\":" + std::to_string(leftOut);
+  line += ",\"version\":" + version + "}";
+  return line;
+}
+
+ChangedSlotsSource SlotsOf(const std::vector<SlotChange>& changes) {
+  return [&changes](const SlotChangeVisitor& visit) {
+    for (const SlotChange& change : changes) visit(change.index, change.before, change.after);
+  };
 }
 
 }  // namespace
@@ -164,37 +245,7 @@ HistoryHook HistoryHookOf(const HookReport& report) {
   return hook;
 }
 
-std::string HistoryLine(const HistoryEntry& entry) {
-  Json j = {{"id", entry.id},     {"time", entry.time},       {"origin", entry.origin},
-            {"user", entry.user}, {"command", entry.command}};
-  if (entry.slot) j["slot"] = *entry.slot;
-  if (entry.value) j["value"] = *entry.value;
-  if (entry.units) j["units"] = *entry.units;
-  if (!entry.from.empty()) j["from"] = entry.from;
-  if (!entry.undoes.empty()) j["undoes"] = entry.undoes;
-  if (entry.hook) {
-    Json boxes = Json::array();
-    for (const HistoryBox& box : entry.hook->boxes)
-      boxes.push_back({{"text", box.text}, {"type", box.type}, {"answer", box.answer}, {"answered_by", box.answeredBy}});
-    j["hook"] = {{"name", entry.hook->name},
-                 {"slot_name", entry.hook->slotName},
-                 {"result", entry.hook->result},
-                 {"boxes", std::move(boxes)}};
-  }
-  Json slots = Json::array();
-  for (const SlotChange& change : entry.slots) {
-    const std::string& name = change.after ? change.after->name : change.before ? change.before->name : "";
-    slots.push_back({{"index", change.index},
-                     {"name", name},
-                     {"before", SlotState(change.before)},
-                     {"after", SlotState(change.after)}});
-  }
-  j["slots"] = std::move(slots);
-  j["version"] = entry.version;
-  // Stray bytes cannot reach here (every text was checked as UTF-8), but a
-  // line is never refused for them.
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string HistoryLine(const HistoryEntry& entry) { return EntryLine(entry, SlotsOf(entry.slots), 0); }
 
 bool ParseHistoryLine(const std::string& line, HistoryEntry& entry) {
   const Json j = Json::parse(line, nullptr, false);
@@ -230,6 +281,7 @@ bool ParseHistoryLine(const std::string& line, HistoryEntry& entry) {
       change.after = SlotStateOf(slot.at("after"), name);
       entry.slots.push_back(std::move(change));
     }
+    if (auto leftOut = j.find("slots_left_out"); leftOut != j.end()) entry.slotsLeftOut = WholeNumber<uint64_t>(*leftOut);
   } catch (const Json::exception&) {
     return false;
   } catch (const std::invalid_argument&) {
@@ -249,10 +301,10 @@ Status CheckHistoryFile(const os::Folder& folder, const std::string& name, const
 }
 
 Status AppendHistory(const os::Folder& folder, const std::string& name, const os::FileInfo& stream,
-                     const HistoryEntry& entry, const std::string& shownAs) {
+                     const HistoryEntry& entry, const std::string& shownAs, const ChangedSlotsSource& slots) {
   const std::string file = HistoryFileName(name);
   const std::string shown = HistoryShownAs(shownAs);
-  const std::string line = HistoryLine(entry) + "\n";
+  const std::string line = EntryLine(entry, slots ? slots : SlotsOf(entry.slots), kMaxEntryBytes) + "\n";
   os::AppendFile history;
   Status s = history.Open(folder, file, stream.owner, stream.group);
   if (!s.ok()) return s.Prefixed(shown + ": cannot write: ");
@@ -271,11 +323,16 @@ Status AppendHistory(const os::Folder& folder, const std::string& name, const os
   // At the cap: the newest entries that leave room for this one, in a new
   // version of the file.
   history.Close();
-  std::string text;
+  std::deque<std::string> lines;
   bool exists = false;
-  if (!(s = ReadLines(folder, file, shown, text, exists)).ok()) return s;
   const uint64_t budget = line.size() < kKeptHistoryBytes ? kKeptHistoryBytes - line.size() : 0;
-  std::string kept = NewestLines(text, budget);
+  if (!(s = ReadNewestLines(folder, file, shown, budget, lines, exists)).ok()) return s;
+  std::string kept;
+  for (std::string& keptLine : lines) {
+    kept += keptLine;
+    kept += '\n';
+    keptLine = std::string();
+  }
   kept += line;
   os::Keeping keeping;
   keeping.mode = 0600;
@@ -296,17 +353,13 @@ Status ReadHistory(const os::Folder& folder, const std::string& name, const std:
                    std::vector<HistoryEntry>& entries) {
   entries.clear();
   const std::string shown = HistoryShownAs(shownAs);
-  std::string text;
+  std::deque<std::string> lines;
   bool exists = false;
-  Status s = ReadLines(folder, HistoryFileName(name), shown, text, exists);
+  Status s = ReadNewestLines(folder, HistoryFileName(name), shown, kReadHistoryBytes, lines, exists);
   if (!s.ok() || !exists) return s;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+  for (const std::string& line : lines) {
     HistoryEntry entry;
-    if (end > start && ParseHistoryLine(text.substr(start, end - start), entry)) entries.push_back(std::move(entry));
-    start = end + 1;
+    if (!line.empty() && ParseHistoryLine(line, entry)) entries.push_back(std::move(entry));
   }
   return Status::Ok();
 }

@@ -20,12 +20,19 @@
 // kKeptHistoryBytes (2 MiB) with the new entry, which is always kept; that
 // rewrite replaces the file atomically, its temporary file named as the
 // stream's own. A line that a killed write left torn is skipped on reading.
+// An entry keeps its changed slots up to kMaxEntryBytes (1 MiB) of its line
+// and counts the slots beyond in slots_left_out; undo refuses such an entry.
+// Reading keeps the newest lines within kReadHistoryBytes and skips longer
+// lines, so that a history made longer than the cap (by a person, or by a
+// version that kept whole entries) is read, and compacted by the next edit,
+// in bounded memory and never refuses an edit.
 //
 // Stateless functions; thread-compatible. Use under the stream's lock to
 // write.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +46,8 @@ namespace tolvik_host {
 
 constexpr uint64_t kMaxHistoryBytes = uint64_t{4} << 20;
 constexpr uint64_t kKeptHistoryBytes = uint64_t{2} << 20;
+constexpr uint64_t kMaxEntryBytes = uint64_t{1} << 20;
+constexpr uint64_t kReadHistoryBytes = 4 * kMaxHistoryBytes;
 
 // Where an edit came from.
 inline constexpr char kOriginCommandLine[] = "command line";
@@ -70,6 +79,7 @@ struct HistoryEntry {
   std::optional<std::string> units;  // set: the units entered; convert: the units asked for
   std::optional<HistoryHook> hook;
   std::vector<SlotChange> slots;  // every slot changed, with its name, before and after
+  uint64_t slotsLeftOut = 0;      // slots changed beyond kMaxEntryBytes, not recorded
   std::string undoes;             // undo: the id of the entry undone
   std::string from;               // new, copy, rename: the stream it came from
   std::string version;            // the stream's content version after the edit
@@ -80,6 +90,10 @@ HistoryEntry NewHistoryEntry(const std::string& origin, const std::string& comma
 
 // The hook's part of an entry.
 HistoryHook HistoryHookOf(const HookReport& report);
+
+// The changed slots of an entry to be written, each given to visit in the
+// order of the stream, by reference.
+using ChangedSlotsSource = std::function<void(const SlotChangeVisitor& visit)>;
 
 // The entry as its line holds it (no line feed), and read back; false for a
 // line that is no entry.
@@ -93,9 +107,11 @@ Status CheckHistoryFile(const os::Folder& folder, const std::string& name, const
                         const std::string& shownAs);
 
 // Appends entry to the history of the stream file name in folder (created
-// when there is none), dropping the oldest entries at the cap.
+// when there is none), dropping the oldest entries at the cap. Its slots are
+// those that slots gives when given (entry.slots otherwise), kept up to
+// kMaxEntryBytes of the line and the rest counted as left out.
 Status AppendHistory(const os::Folder& folder, const std::string& name, const os::FileInfo& stream,
-                     const HistoryEntry& entry, const std::string& shownAs);
+                     const HistoryEntry& entry, const std::string& shownAs, const ChangedSlotsSource& slots = {});
 
 // The entries of the history of name in folder, oldest first; none when it
 // has no history.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ struct SlotChange {
   std::optional<SlotRecord> before;  // absent: the slot was added
   std::optional<SlotRecord> after;   // absent: the slot was removed
 };
+
+// Takes one changed slot by reference (absent before: added; absent after:
+// removed).
+using SlotChangeVisitor = std::function<void(uint32_t index, const std::optional<SlotRecord>& before,
+                                             const std::optional<SlotRecord>& after)>;
 
 struct HookReport {
   std::string hook;

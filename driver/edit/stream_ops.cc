@@ -195,6 +195,12 @@ Status UndoEdit(const StreamOpContext& context, const StreamPlace& stream, const
       return Status::InvalidInput(shown + ": the entry " + id + " (" + target->command + ") changed no slot");
   }
   outcome.undone = *target;
+  if (target->slotsLeftOut)
+    return Status::InvalidInput(
+        shown + ": cannot undo the " + target->command + " of " + target->time + " (entry " + target->id +
+        "): the entry is incomplete, it holds " + std::to_string(target->slots.size()) + " of the " +
+        std::to_string(target->slots.size() + target->slotsLeftOut) + " slots that the edit changed (an entry keeps " +
+        std::to_string(kMaxEntryBytes >> 20) + " MiB of them); nothing was changed");
   for (const SlotChange& change : target->slots)
     if (!change.before || !change.after)
       return Status::InvalidInput(shown + ": the entry " + target->id +

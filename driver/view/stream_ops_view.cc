@@ -80,6 +80,9 @@ void PrintHistory(std::ostream& out, const std::string& file, const std::vector<
     PrintChanges(changes, entry.slots);
     std::istringstream lines(changes.str());
     for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+    if (entry.slotsLeftOut)
+      out << "  and " << entry.slotsLeftOut << (entry.slotsLeftOut == 1 ? " slot" : " slots")
+          << " more, left out of the entry (it keeps " << (kMaxEntryBytes >> 20) << " MiB of slots)\n";
   }
 }
 

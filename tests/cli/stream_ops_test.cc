@@ -218,6 +218,63 @@ TEST_F(StreamOpsTest, AtItsCapTheHistoryDropsItsOldestEntries) {
   EXPECT_TRUE(TempFiles(dir_).empty());
 }
 
+// An edit that changes more slots than one entry keeps (1 MiB of line), and a
+// history that an earlier version left longer than it reads (16 MiB): every
+// edit still saves and reports success, the entry says how many slots it
+// left out, and undo refuses it as incomplete.
+TEST_F(StreamOpsTest, AnEditTooLargeForOneEntryIsRecordedInPartAndNeverFailsTheEditsAfterIt) {
+  const std::string s = Sample();
+  json doc = json::parse(Read(s));
+  for (int i = 0; i < 20000; ++i)  // defaulted slots, which PFCUpdate clears
+    doc["slots"].push_back({{"name", "PROPERTY " + std::to_string(i)}, {"value", "2.5\nkg/m3"}, {"tag", i},
+                            {"facets", "Loc=2006"}});
+  tolvik_test::WriteFile(s, doc.dump(2));
+  Run({"--json", "set", s, "DESCRIPTION", "first"});
+  const json small = History()[0];
+  // An entry of tens of MB before it, as an earlier version wrote them whole.
+  json whole = small;
+  whole["id"] = "whole";
+  whole["value"] = std::string(17u << 20, 'x');
+  tolvik_test::WriteFile(HistoryPath(), whole.dump() + "\n" + small.dump() + "\n");
+  fs::permissions(HistoryPath(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(RunHost({"history", s}).status, 0);
+
+  for (int edit = 0; edit < 3; ++edit) {  // each on the stream as prepared, its history growing
+    tolvik_test::WriteFile(s, doc.dump(2));
+    const json before = json::parse(Read(s));
+    Run({"--json", "set", s, "PRIMARY FLUID COMPONENT", "NITROGEN"});
+    const json after = json::parse(Read(s));
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < after["slots"].size(); ++i)
+      if (before["slots"][i] != after["slots"][i]) changed.push_back(i);
+    const std::string lines = Read(HistoryPath());
+    const std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+    EXPECT_LE(last.size(), (1u << 20) + 1);
+    const json entry = json::parse(last);
+    const json& kept = entry["slots"];
+    ASSERT_GT(kept.size(), 1000u);
+    EXPECT_EQ(kept.size() + entry["slots_left_out"].get<size_t>(), changed.size());
+    for (size_t i = 0; i < kept.size(); ++i) {  // the first slots, in order, as saved
+      ASSERT_EQ(kept[i]["index"], changed[i]);
+      EXPECT_EQ(kept[i]["after"]["value"], after["slots"][changed[i]]["value"]);
+    }
+    EXPECT_LE(fs::file_size(HistoryPath()), 4u << 20);
+  }
+  EXPECT_NE(History().front()["id"], "whole");
+  const std::string saved = Read(s);
+  HostRun undo = RunHost({"undo", s});
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_NE(undo.err.find("the entry is incomplete, it holds "), std::string::npos) << undo.err;
+  EXPECT_NE(undo.err.find(" slots that the edit changed (an entry keeps 1 MiB of them); nothing was changed"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_EQ(Read(s), saved);
+  EXPECT_NE(RunHost({"history", s}).out.find(" more, left out of the entry (it keeps 1 MiB of slots)"),
+            std::string::npos);
+  Run({"set", s, "DESCRIPTION", "after"});
+  EXPECT_TRUE(TempFiles(dir_).empty());
+}
+
 TEST_F(StreamOpsTest, AHistoryThatIsNotTheStreamOwnersPlainFileRefusesTheEditBeforeTheHook) {
   struct Case {
     const char* what;

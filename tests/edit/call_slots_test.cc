@@ -2,7 +2,7 @@
 // the lists record what each element they change held first
 // (hostsdk/slot_changes.h), and CallSlots finds from that record alone what
 // a comparison of whole copies finds, however the lists were changed. And
-// the edit's outcome as a history keeps it (ChangedSlots).
+// the edit's outcome as a history keeps it (ForEachChangedSlot).
 #include "edit/hook_run.h"
 
 #include <functional>
@@ -131,6 +131,15 @@ TEST(CallSlots, TheRecordedChangesAreWhatAComparisonOfWholeCopiesFinds) {
 }
 
 SlotRecord Slot(const std::string& name, const std::string& value) { return {name, value, 0, ""}; }
+
+std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome) {
+  std::vector<SlotChange> changed;
+  ForEachChangedSlot(outcome, [&changed](uint32_t index, const std::optional<SlotRecord>& before,
+                                         const std::optional<SlotRecord>& after) {
+    changed.push_back({index, before, after});
+  });
+  return changed;
+}
 
 TEST(ChangedSlots, TheEditAndItsHookTogetherFromBeforeTheEditToAfterTheHook) {
   EditOutcome outcome;
