@@ -938,6 +938,13 @@ class DatasheetTest(unittest.TestCase):
         self.wait_for(lambda: self.status().startswith("Pasted 2 rows"))
         self.assertEqual((self.stored("TEMPERATURE"), self.stored("PRESSURE")), ("41\nC", "3\nbar"))
         self.assertEqual(self.shown("PRESSURE"), ("3", "bar", "0", "2000 user"))
+        # A block in a units cell is refused before any edit.
+        before = self.file_bytes()
+        self.copy_to_clipboard("kg/h\nkg/h\n")
+        self.settled(lambda: self.field("TOTAL MASS FLOW", "units").click())
+        self.keys(Keys.CONTROL, "v")
+        self.wait_for(lambda: self.status().startswith("A block of cells goes into a value cell"))
+        self.assertEqual(self.file_bytes(), before)
         # One column of values, the second one with a decimal comma: the first is stored, then the paste stops.
         self.paste_into("LIQUID MASS FLOW", "1200\n2,5\n7\n")
         self.wait_for(lambda: "the paste stopped at row 2 of 3" in self.status())

@@ -151,8 +151,10 @@ function describeEntry(e) {
   const asked = askedOf(e);
   const hook = e.hook ? ", " + e.hook.name + " returned " + e.hook.result : "";
   const slots = (e.slots || []).map((s) => inert(s.name));
+  const count = slots.length + (e.slots_left_out || 0);
   return when(e.time) + " \u2014 " + asked + " " + (ORIGIN_SAID[e.origin] || "by " + e.origin) + " (" + inert(e.user) + ")" + hook +
-         "; " + slots.length + (slots.length === 1 ? " slot" : " slots") + (slots.length ? ": " + slots.join(", ") : "");
+         "; " + count + (count === 1 ? " slot" : " slots") + (slots.length ? ": " + slots.join(", ") : "") +
+         (e.slots_left_out ? " and " + e.slots_left_out + " slots more, left out of the entry" : "");
 }
 
 async function showHistory(file) {
@@ -316,6 +318,8 @@ function onPaste(e) {
   const block = text.replace(/\r?\n$/, "");
   if (!/[\t\n\r]/.test(block)) return;
   e.preventDefault();
+  if (t.dataset.field !== "value")
+    return notice("A block of cells goes into a value cell: its first column holds the values, a second one their units.", true);
   const file = current.file;
   const slotName = t.dataset.slot;
   drafts.delete(slotName);
