@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Makes the README's screenshots of the datasheet (docs/datasheet.png and
-docs/datasheet-narrow.png) from a real run: tolvik-host serve on a copy of
+"""Makes the README's screenshots of the datasheet (docs/datasheet.png,
+docs/datasheet-narrow.png, docs/side-by-side.png and docs/provenance.png)
+from a real run: tolvik-host serve on a copy of
 the sample stream, headless Chromium driven by Selenium as a person would
 (Debian's chromium, chromium-driver and python3-selenium; the system
 /usr/bin/python3).
@@ -9,7 +10,10 @@ The grid after picking WATER and converting the liquid density into kg/m3,
 a refused value beside its cell, a description changed on the command line
 meanwhile, marked, a solid flow stored in t/h (the host's note on the mixed
 units beside the total, and in the status bar), and a temperature typed and
-not stored yet.
+not stored yet. Then, on a fresh folder: a second stream made in the page
+from the sample as its template, its temperature and pressure pasted from a
+spreadsheet's two columns, the two side by side; and where the liquid
+density came from, after WATER and its conversion into kg/m3.
 
 Usage: scripts/datasheet_screenshots.py [BUILD_DIR] (default build/)
 """
@@ -31,13 +35,18 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 
+def water_in_kg_m3(case):
+    """The sample served, WATER picked and the liquid density converted into kg/m3."""
+    case.serve()
+    case.type_value("PRIMARY FLUID COMPONENT", "WATER")
+    case.wait_saved()
+    case.type_value("LIQUID MASS DENSITY", "kg/m3", "units")
+    case.wait_saved()
+
+
 class Screenshots(sheet.DatasheetTest):
     def runTest(self):
-        self.serve()
-        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
-        self.wait_saved()
-        self.type_value("LIQUID MASS DENSITY", "kg/m3", "units")
-        self.wait_saved()
+        water_in_kg_m3(self)
         self.type_value("VAPOR MASS FLOW", "12,5")
         self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, 'tr[data-slot="VAPOR MASS FLOW"] .refusal'))
         run = self.command_line("set", os.path.join(self.folder, sheet.STREAM), "DESCRIPTION", "Feed to the flash drum, revised")
@@ -53,11 +62,33 @@ class Screenshots(sheet.DatasheetTest):
         self.screenshot("datasheet.png")
         self.browser.set_window_size(390, 844)
         self.field("PRESSURE").click()
+        self.keys(Keys.ESCAPE)  # the tooltip of where the value came from, dismissed
         time.sleep(0.3)
         self.screenshot("datasheet-narrow.png")
 
 
+class StreamToolsScreenshots(sheet.DatasheetTest):
+    def runTest(self):
+        water_in_kg_m3(self)
+        self.name_new("feed-2.json")
+        self.tool("New from this")
+        self.wait_for(lambda: "(feed-2.json)" in self.title())
+        self.paste_into("TEMPERATURE", "40\tC\r\n2.5\tbar\r\n")
+        self.wait_for(lambda: self.status().startswith("Pasted 2 rows"))
+        self.tool("Side by side")
+        self.wait_for(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#compare-table thead th")) == 3)
+        self.browser.set_window_size(1200, 1000)
+        time.sleep(0.3)
+        self.screenshot("side-by-side.png")
+        self.browser.find_element(By.XPATH, '//*[@id="compare-table"]//button[text()="S-101"]').click()
+        self.wait_for(lambda: "(sample-stream.json)" in self.title())
+        self.field("LIQUID MASS DENSITY").click()
+        self.wait_for(lambda: self.tooltip().startswith("Defaulted"))
+        time.sleep(0.3)
+        self.screenshot("provenance.png")
+
+
 if __name__ == "__main__":
     import unittest
-    result = unittest.TextTestRunner(verbosity=1).run(unittest.TestSuite([Screenshots()]))
+    result = unittest.TextTestRunner(verbosity=1).run(unittest.TestSuite([Screenshots(), StreamToolsScreenshots()]))
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -22,6 +22,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -34,6 +35,7 @@ BASE_QUESTION = ("It is not recommended to change the base stream slot.  "
 BALANCE_WARNING = ("Warning!  The total mass flow value specified is not in mass balance with the "
                    "values given for the Liquid, Solid, and Vapor Mass Flows.")
 STREAM = "sample-stream.json"
+PFC = "PRIMARY FLUID COMPONENT"
 
 
 class Server:
@@ -570,6 +572,10 @@ class DatasheetTest(unittest.TestCase):
         self.field("PRESSURE", "units").click()  # a click edits the text: the arrows move in it
         self.keys(Keys.ESCAPE, Keys.ARROW_DOWN)  # Escape ends that; to TOTAL MASS FLOW units, the grid's stop now
         self.browser.find_element(By.CSS_SELECTOR, "nav button").click()
+        self.keys(Keys.TAB)  # to the stream tools' bar, one stop too
+        self.assertEqual(self.settled(lambda: self.browser.switch_to.active_element.text), "Undo last edit")
+        self.keys(Keys.ARROW_RIGHT)
+        self.assertEqual(self.settled(lambda: self.browser.switch_to.active_element.text), "History")
         self.keys(Keys.TAB)
         self.assertEqual(self.focused(), "TOTAL MASS FLOW units")
         # Tab leaves the grid from its last cell, Shift+Tab from its first.
@@ -752,6 +758,219 @@ class DatasheetTest(unittest.TestCase):
         self.dialog_closed()
         self.wait_saved()
         self.assertEqual(self.stored("BASE STREAM"), "S-3")
+
+    # --- the stream tools ---
+
+    def tool(self, label):
+        if label in ("New from this", "Copy", "Rename"):
+            panel = self.browser.find_element(By.ID, "streams-panel")
+            if not panel.is_displayed():
+                self.tool("New, copy, rename")
+            panel.find_element(By.XPATH, f'.//button[text()="{label}"]').click()
+            return
+        self.browser.find_element(By.XPATH, f'//*[@id="stream-tools"]//button[text()="{label}"]').click()
+
+    def history_items(self):
+        return self.settled(lambda: [(li.get_dom_attribute("data-origin"), li.text)
+                                     for li in self.browser.find_elements(By.CSS_SELECTOR, "#history-list li")])
+
+    def name_new(self, name):
+        if not self.browser.find_element(By.ID, "streams-panel").is_displayed():
+            self.tool("New, copy, rename")
+        box = self.browser.find_element(By.ID, "new-name")
+        box.click()
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(Keys.BACK_SPACE, name)
+
+    def title(self):
+        return self.browser.find_element(By.ID, "title").text
+
+    def copy_to_clipboard(self, text):
+        """Puts text on the clipboard as a person copying cells from a spreadsheet would, from another tab."""
+        page = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")
+        self.browser.get("data:text/html,<textarea id=t></textarea>")
+        self.browser.execute_script("document.getElementById('t').value = arguments[0]", text)
+        area = self.browser.find_element(By.ID, "t")
+        area.click()
+        area.send_keys(Keys.CONTROL, "a")
+        area.send_keys(Keys.CONTROL, "c")
+        self.browser.close()
+        self.browser.switch_to.window(page)
+
+    def paste_into(self, slot, text):
+        self.copy_to_clipboard(text)
+        self.settled(lambda: self.field(slot).click())
+        self.keys(Keys.CONTROL, "v")
+
+    def tooltip(self):
+        tip = self.browser.find_element(By.ID, "provenance")
+        self.wait_for(lambda: tip.is_displayed() and tip.text)
+        return tip.text
+
+    def test_a_page_edit_is_in_the_history_as_the_pages_and_undo_puts_the_stream_back(self):
+        self.serve()
+        original = self.file_bytes()
+        self.type_value(PFC, "WATER")
+        self.wait_saved()
+        self.command_line("set", os.path.join(self.folder, STREAM), "DESCRIPTION", "Feed B")
+        self.wait_for(lambda: self.stored_text("DESCRIPTION") == "Feed B")
+        self.tool("History")
+        self.wait_for(lambda: len(self.history_items()) == 2)
+        (cli_origin, cli_text), (page_origin, page_text) = self.history_items()
+        self.assertEqual((cli_origin, page_origin), ("command line", "page"))
+        self.assertIn("set DESCRIPTION = Feed B on the command line", cli_text)
+        self.assertIn("set PRIMARY FLUID COMPONENT = WATER in the page", page_text)
+        self.assertIn("PFCUpdate returned 1; 11 slots: PRIMARY FLUID COMPONENT, TEMPERATURE", page_text)
+        # Undo walks back: the command line's edit, then the page's, every slot and marker of PFCUpdate.
+        self.tool("Undo last edit")
+        self.wait_for(lambda: self.status().startswith("Undid set DESCRIPTION"))
+        self.assertEqual(self.stored("DESCRIPTION"), "Feed to the flash drum")
+        self.tool("Undo last edit")
+        self.wait_for(lambda: self.status().startswith("Undid set PRIMARY FLUID COMPONENT"))
+        self.assertIn("11 slots put back", self.status())
+        self.assertEqual(self.file_bytes(), original)
+        self.assertEqual(self.shown("TEMPERATURE"), ("", "F", "0", "none"))
+        self.wait_for(lambda: len(self.history_items()) == 4)
+        self.assertEqual([o for o, _ in self.history_items()], ["page", "page", "command line", "page"])
+        # An undo over a change the history does not know is refused, the file untouched.
+        self.type_value("TEMPERATURE", "30")
+        self.wait_saved()
+        with open(os.path.join(self.folder, STREAM), encoding="utf-8") as f:
+            stream = json.load(f)
+        next(s for s in stream["slots"] if s["name"] == "TEMPERATURE")["value"] = "31\nF"
+        with open(os.path.join(self.folder, STREAM), "w", encoding="utf-8") as f:
+            json.dump(stream, f)
+        self.wait_for(lambda: self.stored_text("TEMPERATURE") == "31")
+        changed = self.file_bytes()
+        self.tool("Undo last edit")
+        self.wait_for(lambda: "1 slot changed since" in self.status())
+        self.assertEqual(self.file_bytes(), changed)
+
+    def test_new_copy_and_rename_from_the_page_never_overwrite(self):
+        self.serve()
+        self.type_value(PFC, "WATER")
+        self.wait_saved()
+        self.name_new("feed-2.json")
+        self.tool("New from this")
+        self.wait_for(lambda: "(feed-2.json)" in self.title())
+        self.assertEqual(self.stored("TEMPERATURE", "feed-2.json"), "\nF")
+        self.assertEqual(self.stored(PFC, "feed-2.json"), "")
+        self.assertEqual(self.stored("TEMPERATURE"), "77\nF")
+        self.assertEqual(self.shown("TEMPERATURE"), ("", "F", "0", "none"))
+        # Copying onto an existing stream is refused and changes nothing.
+        sample = self.file_bytes()
+        self.name_new(STREAM)
+        self.tool("Copy")
+        self.wait_for(lambda: "a file of that name exists; nothing was written" in self.status())
+        self.assertEqual(self.file_bytes(), sample)
+        self.assertIn("(feed-2.json)", self.title())
+        self.name_new("feed-3.json")
+        self.tool("Copy")
+        self.wait_for(lambda: "(feed-3.json)" in self.title())
+        self.assertEqual(self.file_bytes("feed-3.json"), self.file_bytes("feed-2.json"))
+        self.name_new("feed-2.json")
+        self.tool("Rename")
+        self.wait_for(lambda: "a file of that name exists" in self.status())
+        self.name_new("feed-4.json")
+        self.tool("Rename")
+        self.wait_for(lambda: "(feed-4.json)" in self.title())
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "feed-3.json")))
+        self.assertTrue(os.path.exists(os.path.join(self.folder, ".feed-4.json.history")))
+        nav = self.browser.find_element(By.ID, "streams").text
+        self.assertIn("feed-4.json", nav)
+        self.assertNotIn("feed-3.json", nav)
+        self.tool("History")
+        self.wait_for(lambda: [o for o, _ in self.history_items()] == ["page", "page"])
+        self.assertIn("rename from", self.history_items()[0][1])
+
+    def test_side_by_side_read_only_each_column_opening_its_sheet_and_exported(self):
+        self.serve()
+        self.type_value(PFC, "WATER")
+        self.wait_saved()
+        path = os.path.join(self.folder, STREAM)
+        self.assertEqual(self.command_line("new", path, os.path.join(self.folder, "feed-2.json")).returncode, 0)
+        self.command_line("set", os.path.join(self.folder, "feed-2.json"), "TEMPERATURE", "40", "C")
+        self.tool("Side by side")
+        table = self.browser.find_element(By.ID, "compare-table")
+        self.wait_for(lambda: len(table.find_elements(By.CSS_SELECTOR, "thead th")) == 3)
+        heads = [th.text for th in table.find_elements(By.CSS_SELECTOR, "thead th")]
+        self.assertEqual(heads, ["Slot", "feed-2", "S-101"])
+        rows = {tr.find_element(By.TAG_NAME, "th").text: [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+                for tr in table.find_elements(By.CSS_SELECTOR, "tbody tr")}
+        self.assertEqual(len(rows), 20)
+        self.assertEqual(rows["TEMPERATURE"], ["40 C", "77 F"])
+        self.assertEqual(rows["PRIMARY FLUID COMPONENT"], ["", "WATER"])
+        self.assertEqual(rows["LIQUID MASS DENSITY"], ["lb/ft3", "62.244 lb/ft3"])
+        self.assertFalse(table.find_elements(By.TAG_NAME, "input"))
+        self.screenshot("side-by-side.png")
+        # The table exported is the command line's export of the two streams.
+        self.browser.find_element(By.XPATH, '//button[text()="Export this table as CSV"]').click()
+        csv = self.browser.find_element(By.ID, "csv-text")
+        self.wait_for(lambda: csv.get_property("textContent"))
+        expected = self.command_line("export", os.path.join(self.folder, "feed-2.json"), path).stdout
+        self.assertEqual(csv.get_property("textContent").replace("\r\n", "\n"), expected.replace("\r\n", "\n"))
+        self.assertIn("TEMPERATURE,40,C,2000 user,77,F,2006 defaulted", expected.replace("\r", ""))
+        self.assertEqual(self.browser.find_element(By.ID, "csv-download").text, "Download side-by-side.csv")
+        table.find_element(By.XPATH, './/thead//button[text()="feed-2"]').click()
+        self.wait_for(lambda: "(feed-2.json)" in self.title())
+        self.assertEqual(self.shown("TEMPERATURE")[:2], ("40", "C"))
+
+    def test_export_of_the_stream_is_its_csv_with_a_formula_guarded(self):
+        self.serve()
+        self.type_value("DESCRIPTION", "=SUM(A1)")
+        self.wait_saved()
+        self.tool("Export CSV")
+        csv = self.browser.find_element(By.ID, "csv-text")
+        self.wait_for(lambda: csv.get_property("textContent"))
+        lines = csv.get_property("textContent").split("\r\n")
+        self.assertEqual(lines[0], "slot,S-101 value,S-101 units,S-101 marker")
+        self.assertEqual(lines[2], "DESCRIPTION,'=SUM(A1),,2000 user")
+        with open(os.path.join(self.folder, STREAM), encoding="utf-8") as f:
+            slots = json.load(f)["slots"]
+        self.assertEqual([line.split(",")[0] for line in lines[1:-1]], [s["name"] for s in slots])
+        self.assertEqual(lines[4], "TEMPERATURE,,F,")
+        self.assertEqual(self.browser.find_element(By.ID, "csv-download").text, "Download sample-stream.csv")
+
+    def test_a_pasted_block_of_values_and_units_and_one_stopped_by_a_refusal(self):
+        self.serve()
+        self.paste_into("TEMPERATURE", "41\tC\r\n3\tbar\r\n")
+        self.wait_for(lambda: self.status().startswith("Pasted 2 rows"))
+        self.assertEqual((self.stored("TEMPERATURE"), self.stored("PRESSURE")), ("41\nC", "3\nbar"))
+        self.assertEqual(self.shown("PRESSURE"), ("3", "bar", "0", "2000 user"))
+        # A block in a units cell is refused before any edit.
+        before = self.file_bytes()
+        self.copy_to_clipboard("kg/h\nkg/h\n")
+        self.settled(lambda: self.field("TOTAL MASS FLOW", "units").click())
+        self.keys(Keys.CONTROL, "v")
+        self.wait_for(lambda: self.status().startswith("A block of cells goes into a value cell"))
+        self.assertEqual(self.file_bytes(), before)
+        # One column of values, the second one with a decimal comma: the first is stored, then the paste stops.
+        self.paste_into("LIQUID MASS FLOW", "1200\n2,5\n7\n")
+        self.wait_for(lambda: "the paste stopped at row 2 of 3" in self.status())
+        self.assertIn('(slot "VAPOR MASS FLOW")', self.status())
+        self.assertIn("the 1 rows before it were saved", self.status())
+        self.assertEqual(self.stored("LIQUID MASS FLOW"), "1200\nlb/h")
+        self.assertEqual((self.stored("VAPOR MASS FLOW"), self.stored("SOLID MASS FLOW")), ("\nlb/h", "\nlb/h"))
+        self.assertEqual(self.focused(), "VAPOR MASS FLOW value")
+        self.tool("History")
+        self.wait_for(lambda: len(self.history_items()) == 3)
+        self.assertEqual({o for o, _ in self.history_items()}, {"page"})
+
+    def test_each_value_says_where_it_came_from_on_hover_and_on_focus(self):
+        self.serve()
+        self.type_value(PFC, "WATER")
+        self.wait_saved()
+        ActionChains(self.browser).move_to_element(self.field("LIQUID MASS DENSITY")).perform()
+        text = self.tooltip()
+        self.assertIn('Defaulted from set "WATER - Default" (component WATER) by PFCUpdate, on set PRIMARY FLUID COMPONENT = WATER in the page by ', text)
+        self.assertIn("Held by: WATER - Default\nThe set gives: 62.244 lb/ft3\n", text)
+        self.assertIn("SOURCE: IAPWS", text)
+        self.screenshot("provenance.png")
+        self.field(PFC).click()
+        self.wait_for(lambda: self.tooltip().startswith("Entered by a person in the page by "))
+        self.field("MOLECULAR WEIGHT").click()
+        self.wait_for(lambda: self.tooltip().startswith("Computed by PFCUpdate, on set PRIMARY FLUID COMPONENT = WATER in the page"))
 
 if __name__ == "__main__":
     if not HOST:
