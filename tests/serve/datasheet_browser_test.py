@@ -729,6 +729,9 @@ class DatasheetTest(unittest.TestCase):
                 self.assertLess(name["x"] + name["width"], value["x"] + 1, slot)
                 self.assertLess(value["x"] + value["width"], units["x"] + 1, slot)
                 self.assertLess(units["x"] + units["width"], 391, slot)
+                # Wide enough to read a value and its units at a glance.
+                self.assertGreater(value["width"], 100, slot)
+                self.assertGreater(units["width"], 60, slot)
                 self.assertLess(abs((value["y"] + value["height"] / 2) - (name["y"] + name["height"] / 2)), 6, slot)
                 self.assertLess(r.rect["height"], 44, slot)
                 self.assertFalse(r.find_element(By.CSS_SELECTOR, "td.location").is_displayed(), slot)
