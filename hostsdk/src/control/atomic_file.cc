@@ -53,8 +53,8 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
   dir_ = DirectoryOf(target);
   options_ = options;
   temp_ = dir_ + "/" + TempFilePrefix(target) + std::string(kRandomChars, 'X');
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
+  file_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (file_ < 0) {
     const std::string why = ErrnoText();
     temp_.clear();
     return Status::Error("cannot create a file in " + dir_ + ": " + why);
@@ -65,7 +65,21 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
 Status AtomicFile::Write(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(static_cast<int>(file_), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("cannot write: " + ErrnoText());
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status AtomicFile::WriteAt(unsigned long long offset, const void* bytes, size_t size) {
+  const auto* data = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(static_cast<int>(file_), data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail("cannot write: " + ErrnoText());
@@ -76,15 +90,15 @@ Status AtomicFile::Write(const std::string& bytes) {
 }
 
 Status AtomicFile::Commit() {
-  if (fd_ < 0) return Status::Error("no file to commit");
+  if (file_ < 0) return Status::Error("no file to commit");
+  const int fd = static_cast<int>(file_);
   // Owner first: changing it clears set-user-ID and set-group-ID bits.
   if ((options_.owner || options_.group) &&
-      ::fchown(fd_, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
+      ::fchown(fd, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
     return Fail("cannot keep the owner and group: " + ErrnoText());
-  if (::fchmod(fd_, options_.mode) != 0) return Fail("cannot set permissions: " + ErrnoText());
-  if (::fsync(fd_) != 0) return Fail("cannot sync: " + ErrnoText());
-  const int fd = fd_;
-  fd_ = -1;
+  if (::fchmod(fd, options_.mode) != 0) return Fail("cannot set permissions: " + ErrnoText());
+  if (::fsync(fd) != 0) return Fail("cannot sync: " + ErrnoText());
+  file_ = -1;
   if (::close(fd) != 0) return Fail("cannot close: " + ErrnoText());
   if (options_.beforeRename) options_.beforeRename(temp_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot rename into place: " + ErrnoText());
@@ -94,8 +108,8 @@ Status AtomicFile::Commit() {
 }
 
 void AtomicFile::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_ >= 0) ::close(static_cast<int>(file_));
+  file_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }

@@ -1,15 +1,13 @@
 #include "object_store_cache.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 
 #include "defprop_schema.h"
+#include "file_identity.h"
 #include "object_store_open.h"
 
 namespace hostsdk::defprop {
@@ -19,50 +17,22 @@ namespace {
 constexpr size_t kMaxConnections = 4;      // per thread
 constexpr size_t kMaxCachedObjects = 4096;  // per connection, then cleared
 
-// What identifies the file at a path for the cache: a rename, a rewrite or a
-// replacement changes at least one of these. The cached connection keeps the
-// old file open, so its inode cannot be reused by a replacement meanwhile.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-
-  bool operator==(const FileId& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
 // How far a file's mtime may trail the moment of the write that set it: the
 // kernel stamps with a clock that lags by up to a tick (10 ms at HZ=100), and
 // a file system may cut the stamp to whole seconds (FAT to two), which shows
-// as zero nanoseconds in both stamps.
-constexpr long long kFineStampSlackNs = 50'000'000;
-constexpr long long kCoarseStampSlackNs = 3'000'000'000;
+// as zero nanoseconds in both stamps. The cached connection keeps the old
+// file open, so its identity (file_identity.h) cannot be reused by a
+// replacement meanwhile.
+constexpr int64_t kFineStampSlackNs = 50'000'000;
+constexpr int64_t kCoarseStampSlackNs = 3'000'000'000;
+constexpr int64_t kSecondNs = 1'000'000'000;
 
-long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-timespec Now() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t;
-}
-
-// True when a write made after `verified` could leave the file's identity as
-// it is: its mtime is so close to (or after) the moment the connection last
-// confirmed its data that a later write might carry the same stamp.
-bool Racy(const FileId& id, const timespec& verified) {
-  const long long slack = id.mtime.tv_nsec == 0 && id.ctime.tv_nsec == 0 ? kCoarseStampSlackNs : kFineStampSlackNs;
-  return Nanoseconds(id.mtime) + slack >= Nanoseconds(verified);
-}
-
-bool StatPath(const std::string& path, FileId* id) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  return true;
+// True when a write made after `verifiedNs` could leave the file's identity
+// as it is: its mtime is so close to (or after) the moment the connection
+// last confirmed its data that a later write might carry the same stamp.
+bool Racy(const FileId& id, int64_t verifiedNs) {
+  const bool coarse = id.modifiedNs % kSecondNs == 0 && id.changedNs % kSecondNs == 0;
+  return id.modifiedNs + (coarse ? kCoarseStampSlackNs : kFineStampSlackNs) >= verifiedNs;
 }
 
 class Statement {
@@ -131,7 +101,7 @@ class Connection {
   // committed in place. False on any SQLite error; the connection is then
   // unusable.
   bool Read(const std::string& name, std::shared_ptr<const ResolvedObject>* object) {
-    const timespec started = Now();  // before the read lock, so no later write predates it
+    const int64_t started = FileClockNowNs();  // before the read lock, so no later write predates it
     SetQuerySteps(kObjectReadSteps);
     if (!Step(begin_.get(), SQLITE_DONE)) return false;
     bool ok = ReadInTransaction(name, object);
@@ -238,7 +208,7 @@ class Connection {
   } db_;
   Statement begin_, commit_, rollback_, dataVersion_, byName_, parent_, slots_;
   sqlite3_int64 dataVersion_value_ = -1;
-  timespec verifiedAt_{};  // when the last read transaction began
+  int64_t verifiedAt_ = 0;  // when the last read transaction began
   std::unordered_map<std::string, std::shared_ptr<const ResolvedObject>> objects_;
 };
 
@@ -259,7 +229,7 @@ const ResolvedObject::Slot* ResolvedObject::Find(std::string_view name) const {
 
 std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name) {
   FileId now;
-  if (!StatPath(path, &now)) {
+  if (!IdentifyFile(path, &now)) {
     Drop(path);
     return nullptr;
   }

@@ -225,7 +225,7 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
     return false;
   }
   // Applying a converter only reads it, so threads share it without a lock.
-  *converted = cv_convert_double(entry->converter, value);
+  *converted = ApplyConverter(entry->converter, value);
   *converted = RoundConverted(*converted);
   return true;
 }

@@ -32,10 +32,10 @@ struct UnitConversion {
   UnitConversion() = default;
   UnitConversion(const UnitConversion&) = delete;
   UnitConversion& operator=(const UnitConversion&) = delete;
-  ~UnitConversion() { cv_free(converter); }
+  ~UnitConversion() { FreeConverter(converter); }
 
   std::string key;  // "from\0to", as the caches look it up
-  cv_converter* converter = nullptr;
+  UnitConverter* converter = nullptr;
   std::string reason;
 };
 
@@ -78,7 +78,7 @@ class UnitsService {
   const UnitConversion* Add(std::unique_ptr<UnitConversion>* entry);
   bool LoadLocked();
 
-  std::mutex parse_mutex_;  // guards the unit system and every udunits2 call but cv_convert_double
+  std::mutex parse_mutex_;  // guards the unit system and every call of it but ApplyConverter
   std::atomic<bool> loaded_{false};
   bool load_tried_ = false;
   std::string load_reason_;

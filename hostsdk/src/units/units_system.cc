@@ -17,6 +17,25 @@ struct UnitDeleter {
 };
 using UnitPtr = std::unique_ptr<ut_unit, UnitDeleter>;
 
+// The unit system on udunits2. Owns its ut_system and frees it on
+// destruction.
+class Udunits2System final : public UnitSystem {
+ public:
+  explicit Udunits2System(ut_system* system) : system_(system) {}
+  ~Udunits2System() override;
+  Udunits2System(const Udunits2System&) = delete;
+  Udunits2System& operator=(const Udunits2System&) = delete;
+
+  // Adds the process spellings; false with a reason when it cannot.
+  bool AddSpellings(std::string* reason);
+  cv_converter* MakeConverter(std::string_view from, std::string_view to, std::string* reason) const override;
+
+ private:
+  bool MapSymbol(const char* symbol, ut_unit* unit, std::string* reason);
+
+  ut_system* system_;
+};
+
 // Spellings defined through a udunits2 expression. All definitions are read
 // before any spelling is mapped, so each means what udunits2 says. "K",
 // "degC", "degF" and "degR" are udunits2's own and already right.
@@ -60,14 +79,14 @@ std::unique_ptr<UnitSystem> UnitSystem::Load(std::string* reason) {
     *reason = "unit database not readable";
     return nullptr;
   }
-  std::unique_ptr<UnitSystem> units(new UnitSystem(system));
+  auto units = std::make_unique<Udunits2System>(system);
   if (!units->AddSpellings(reason)) return nullptr;
   return units;
 }
 
-UnitSystem::~UnitSystem() { ut_free_system(system_); }
+Udunits2System::~Udunits2System() { ut_free_system(system_); }
 
-bool UnitSystem::MapSymbol(const char* symbol, ut_unit* unit, std::string* reason) {
+bool Udunits2System::MapSymbol(const char* symbol, ut_unit* unit, std::string* reason) {
   // Replace whatever udunits2 reads the text as, symbol or name.
   ut_unmap_symbol_to_unit(system_, symbol, UT_ASCII);
   ut_unmap_name_to_unit(system_, symbol, UT_ASCII);
@@ -78,7 +97,7 @@ bool UnitSystem::MapSymbol(const char* symbol, ut_unit* unit, std::string* reaso
   return true;
 }
 
-bool UnitSystem::AddSpellings(std::string* reason) {
+bool Udunits2System::AddSpellings(std::string* reason) {
   std::unique_ptr<UnitPtr[]> units(new UnitPtr[std::size(kSpellings)]);
   for (size_t i = 0; i < std::size(kSpellings); ++i) {
     units[i] = Parse(system_, kSpellings[i].definition, reason);
@@ -113,8 +132,8 @@ bool UnitSystem::AddSpellings(std::string* reason) {
          MapSymbol("psig", psig.get(), reason) && MapSymbol("barg", barg.get(), reason);
 }
 
-cv_converter* UnitSystem::MakeConverter(std::string_view from, std::string_view to,
-                                        std::string* reason) const {
+cv_converter* Udunits2System::MakeConverter(std::string_view from, std::string_view to,
+                                            std::string* reason) const {
   WaitWhileUnitsParsesHeld();
   from = Trim(from, kWhiteSpace);
   to = Trim(to, kWhiteSpace);
@@ -127,10 +146,7 @@ cv_converter* UnitSystem::MakeConverter(std::string_view from, std::string_view 
   UnitPtr target = Parse(system_, to, reason);
   if (!target) return nullptr;
   cv_converter* converter = ut_get_converter(source.get(), target.get());
-  if (converter == nullptr) {
-    std::string shown_from(from.substr(0, 48)), shown_to(to.substr(0, 48));
-    *reason = "cannot convert \"" + shown_from + "\" into \"" + shown_to + "\"";
-  }
+  if (converter == nullptr) *reason = CannotConvertReason(from, to);
   return converter;
 }
 

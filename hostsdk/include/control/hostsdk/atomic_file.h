@@ -9,10 +9,19 @@
 // AtomicFile that is destroyed or abandoned before Commit removes its
 // temporary file. One object belongs to one thread; distinct objects may be
 // used from any threads, on distinct targets or not.
+//
+// On Windows (atomic_file_windows.cc) paths are UTF-8 and may use '/' or '\\';
+// the temporary file is flushed and moved over the target with write-through
+// (MoveFileExW), and the mode, owner and group are not applied: the new file
+// takes the access rules that its folder gives. A target that a process holds
+// open (an SQLite connection does) cannot be replaced there: Commit fails and
+// says so.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,12 +30,20 @@
 
 namespace hostsdk {
 
+#ifdef _WIN32
+using FileUserId = unsigned;
+using FileGroupId = unsigned;
+#else
+using FileUserId = uid_t;
+using FileGroupId = gid_t;
+#endif
+
 // Failures are reported without the target's name, which the caller adds.
 
 struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
-  std::optional<uid_t> owner;   // fchown the new file to these when set
-  std::optional<gid_t> group;
+  std::optional<FileUserId> owner;   // fchown the new file to these when set
+  std::optional<FileGroupId> group;
   // Called after the temporary file is written and synced, just before the
   // rename: the window in which a killed writer leaves its temporary file.
   std::function<void(const std::string& tempPath)> beforeRename;
@@ -42,11 +59,12 @@ class AtomicFile {
   // Creates the temporary file beside target (which need not exist yet).
   Status Create(const std::string& target, const AtomicFileOptions& options);
 
-  // The temporary file, open for writing; -1 before Create and after Commit.
-  int fd() const { return fd_; }
   const std::string& tempPath() const { return temp_; }
 
+  // Appends bytes to the temporary file.
   Status Write(const std::string& bytes);
+  // Writes size bytes at offset of the temporary file, in place.
+  Status WriteAt(unsigned long long offset, const void* bytes, size_t size);
 
   // Sets owner and mode, syncs, closes, renames over the target and syncs the
   // directory. On failure the temporary file is removed and the target kept.
@@ -62,7 +80,9 @@ class AtomicFile {
   std::string dir_;
   std::string temp_;
   AtomicFileOptions options_;
-  int fd_ = -1;
+  // The temporary file's descriptor, or on Windows its HANDLE; -1 when there
+  // is none (before Create and after Commit).
+  intptr_t file_ = -1;
 };
 
 // Create + Write + Commit.
