@@ -4,9 +4,11 @@
 # (.refptr.*, __imp_*). Data (nm's D, B, R) is exported as DATA, so that a
 # program reaches it through the import table.
 #
-#   cmake -DNM=... -DOBJECTS=a.obj;b.obj;... -DDEF=hostsdk.def -P windows_exports.cmake
+#   cmake -DNM=... -DOBJECT_LIST=objects.txt -DDEF=hostsdk.def -P windows_exports.cmake
+# (OBJECT_LIST: the objects, one path a line).
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${NM} --defined-only --extern-only ${OBJECTS}
+file(STRINGS "${OBJECT_LIST}" objects)
+execute_process(COMMAND ${NM} --defined-only --extern-only ${objects}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "windows exports: ${NM} failed on the SDK's objects")

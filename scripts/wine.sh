@@ -16,7 +16,9 @@ if [ ! -f "$prefix/.tolvik-ready" ]; then
     flock 9
     if [ ! -f "$prefix/.tolvik-ready" ]; then
       "$wine" wineboot -i >/dev/null 2>&1
-      "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+      # No crash debugger: winedbg disabled, and no question asked.
+      "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v winedbg.exe /t REG_SZ /d '' /f >/dev/null 2>&1
+      "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
       touch "$prefix/.tolvik-ready"
     fi
   ) 9>"$prefix.lock"

@@ -12,6 +12,7 @@
 #include "hostsdk/defprop.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/install_settings.h"
+#include "support/temp_dir.h"
 
 namespace tolvik_test {
 
@@ -104,9 +105,8 @@ int FindEvent(const hostsdk::TraceRecorder& trace, const std::string& op, const 
 }
 
 void DefaultsTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-defaults-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  dir_ = MakeTempDir("tolvik-defaults-");
+  ASSERT_FALSE(dir_.empty());
   hostsdk::SetInstallDir("SystemCacheDir", dir_.c_str());
   hostsdk::ClearFaults();
 }

@@ -19,6 +19,13 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh directory in the system's temporary folder, named prefix and six
+// more characters; "" when none can be made. Its path uses '/'.
+std::string MakeTempDir(const std::string& prefix);
+
+// Moves the file's last-write time the given seconds back; false on failure.
+bool MoveModifiedTimeBack(const std::string& path, int seconds);
+
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

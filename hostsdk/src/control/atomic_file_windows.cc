@@ -5,6 +5,7 @@
 // UTF-16.
 #include <windows.h>
 
+#include <chrono>
 #include <random>
 
 #include "control/wide_text.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr size_t kRandomChars = 6;
 constexpr int kCreateAttempts = 100;
+constexpr std::chrono::milliseconds kHeldTargetPatience{2000};
 
 HANDLE AsHandle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -119,9 +121,18 @@ Status AtomicFile::Commit() {
   std::wstring from, to;
   if (!windows::Utf8ToWide(temp_, &from) || !windows::Utf8ToWide(target_, &to))
     return Fail("cannot rename into place: not a UTF-8 path");
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Windows replaces no file that a process holds open. A reader of this
+  // SDK holds a store only for a load (object_store_cache.cc), so the move
+  // is tried again for a while before the file counts as held.
+  const auto deadline = std::chrono::steady_clock::now() + kHeldTargetPatience;
+  while (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION)
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+    if (held && std::chrono::steady_clock::now() < deadline) {
+      Sleep(1);
+      continue;
+    }
+    if (held)
       return Fail("cannot rename into place: the file is open in a process, and Windows replaces no open file (" +
                   windows::ErrorText(error) + ")");
     return Fail("cannot rename into place: " + windows::ErrorText(error));

@@ -18,6 +18,8 @@ bool IdentifyFile(const std::string& path, FileId* id) {
   return true;
 }
 
+extern const bool kOpenFilesCanBeReplaced = true;
+
 int64_t FileClockNowNs() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);

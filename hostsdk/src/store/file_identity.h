@@ -28,4 +28,8 @@ bool IdentifyFile(const std::string& path, FileId* id);
 // Now, on the clock of the files' times, in nanoseconds since 1970.
 int64_t FileClockNowNs();
 
+// Whether a file that a process holds open can be replaced by renaming
+// another over it: on POSIX yes, on Windows no.
+extern const bool kOpenFilesCanBeReplaced;
+
 }  // namespace hostsdk::defprop

@@ -37,6 +37,8 @@ bool IdentifyFile(const std::string& path, FileId* id) {
   return true;
 }
 
+extern const bool kOpenFilesCanBeReplaced = false;
+
 int64_t FileClockNowNs() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);

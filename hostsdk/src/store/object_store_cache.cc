@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "control/thread_exit.h"
 #include "defprop_schema.h"
 #include "file_identity.h"
 #include "object_store_open.h"
@@ -44,6 +45,10 @@ class Statement {
   bool Prepare(sqlite3* db, const char* sql) {
     return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK && stmt_;
   }
+  void Finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
   sqlite3_stmt* get() const { return stmt_; }
 
  private:
@@ -81,6 +86,20 @@ class Connection {
            slots_.Prepare(db, kSelectSlots);
   }
 
+  // Where an open file cannot be replaced (file_identity.h), closes the file
+  // after each load, so that no reader stands in the way of a build for
+  // longer than a load; what was resolved stays, and the next read that
+  // needs SQLite opens the file again.
+  void Rest() {
+    if (kOpenFilesCanBeReplaced || db_.db == nullptr) return;
+    for (Statement* statement : {&begin_, &commit_, &rollback_, &dataVersion_, &byName_, &parent_, &slots_})
+      statement->Finalize();
+    sqlite3_close_v2(db_.db);
+    db_.db = nullptr;
+    // A new connection's data_version says nothing of the old one's.
+    dataVersion_value_ = -1;
+  }
+
   const std::string& path() const { return path_; }
   const FileId& fileId() const { return fileId_; }
 
@@ -102,6 +121,7 @@ class Connection {
   // unusable.
   bool Read(const std::string& name, std::shared_ptr<const ResolvedObject>* object) {
     const int64_t started = FileClockNowNs();  // before the read lock, so no later write predates it
+    if (db_.db == nullptr && !Open()) return false;  // closed by Rest
     SetQuerySteps(kObjectReadSteps);
     if (!Step(begin_.get(), SQLITE_DONE)) return false;
     bool ok = ReadInTransaction(name, object);
@@ -212,11 +232,13 @@ class Connection {
   std::unordered_map<std::string, std::shared_ptr<const ResolvedObject>> objects_;
 };
 
-// The calling thread's connections, most recently used first.
-thread_local std::vector<std::unique_ptr<Connection>> tConnections;
+// The calling thread's connections, most recently used first
+// (control/thread_exit.h).
+using Connections = std::vector<std::unique_ptr<Connection>>;
+Connections& ThreadConnections() { return ThreadOwned<Connections>(); }
 
 void Drop(const std::string& path) {
-  std::erase_if(tConnections, [&](const std::unique_ptr<Connection>& c) { return c->path() == path; });
+  std::erase_if(ThreadConnections(), [&](const std::unique_ptr<Connection>& c) { return c->path() == path; });
 }
 
 }  // namespace
@@ -228,19 +250,23 @@ const ResolvedObject::Slot* ResolvedObject::Find(std::string_view name) const {
 }
 
 std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name) {
+  Connections& connections = ThreadConnections();
   FileId now;
   if (!IdentifyFile(path, &now)) {
     Drop(path);
     return nullptr;
   }
-  auto cached = std::find_if(tConnections.begin(), tConnections.end(),
+  auto cached = std::find_if(connections.begin(), connections.end(),
                              [&](const std::unique_ptr<Connection>& c) { return c->path() == path; });
-  if (cached != tConnections.end()) {
+  if (cached != connections.end()) {
     if ((*cached)->fileId() == now) {
-      std::rotate(tConnections.begin(), cached, cached + 1);
-      Connection& connection = *tConnections.front();
+      std::rotate(connections.begin(), cached, cached + 1);
+      Connection& connection = *connections.front();
       std::shared_ptr<const ResolvedObject> object;
-      if (connection.ReadCached(name, &object) || connection.Read(name, &object)) return object;
+      if (connection.ReadCached(name, &object) || connection.Read(name, &object)) {
+        connection.Rest();
+        return object;
+      }
     }
     Drop(path);  // changed under it, or failing: read the file afresh
   }
@@ -250,11 +276,12 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   auto connection = std::make_unique<Connection>(path, now);
   std::shared_ptr<const ResolvedObject> object;
   if (!connection->Open() || !connection->Read(name, &object)) return nullptr;
-  if (tConnections.size() >= kMaxConnections) tConnections.pop_back();
-  tConnections.insert(tConnections.begin(), std::move(connection));
+  connection->Rest();
+  if (connections.size() >= kMaxConnections) connections.pop_back();
+  connections.insert(connections.begin(), std::move(connection));
   return object;
 }
 
-void DropCachedConnections() { tConnections.clear(); }
+void DropCachedConnections() { ThreadConnections().clear(); }
 
 }  // namespace hostsdk::defprop

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "control/thread_exit.h"
 #include "values/value_text.h"
 
 namespace hostsdk {
@@ -40,16 +41,15 @@ struct LocalCache {
 
 // The calling thread's cache. Its pointer is read on every conversion, so it
 // is a plain pointer in the initial thread-local block (no lookup of the
-// library's block, no initialisation guard); the owner frees it at thread
-// exit and is touched only when the cache is made.
+// library's block, no initialisation guard); the cache is deleted at thread
+// exit (control/thread_exit.h).
 thread_local LocalCache* tLocal __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local std::unique_ptr<LocalCache> tLocalOwner;
 
 LocalCache::LocalCache() { tLocal = this; }
 LocalCache::~LocalCache() { tLocal = nullptr; }
 
 LocalCache& Local() {
-  if (tLocal == nullptr) tLocalOwner = std::make_unique<LocalCache>();
+  if (tLocal == nullptr) DeleteAtThreadExit(new LocalCache, [](void* cache) { delete static_cast<LocalCache*>(cache); });
   return *tLocal;
 }
 
