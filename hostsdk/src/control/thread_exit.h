@@ -10,7 +10,8 @@
 namespace hostsdk {
 
 // Calls deleter(object) when the calling thread exits, after the objects
-// registered later by the same thread.
+// registered later by the same thread. A deleter must not touch
+// thread-local storage: on Windows it runs when that is gone.
 void DeleteAtThreadExit(void* object, void (*deleter)(void*));
 
 // The calling thread's own T, made on first use and deleted at its exit;
@@ -20,11 +21,7 @@ T& ThreadOwned() {
   thread_local T* object = nullptr;
   if (object == nullptr) {
     object = new T();
-    DeleteAtThreadExit(&object, [](void* slot) {
-      T** owned = static_cast<T**>(slot);
-      delete *owned;
-      *owned = nullptr;
-    });
+    DeleteAtThreadExit(object, [](void* owned) { delete static_cast<T*>(owned); });
   }
   return *object;
 }

@@ -1,6 +1,6 @@
 // A thread's exit on Windows: one fiber-local slot of the SDK holds each
-// thread's list, whose callback runs when the thread exits, before the DLLs
-// are told of it and so before the emulated thread-local storage is freed.
+// thread's list, whose callback runs when the thread exits (under Wine after
+// the emulated thread-local storage is freed: the deleters leave it alone).
 #include <windows.h>
 
 #include <mutex>

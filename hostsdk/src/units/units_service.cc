@@ -33,8 +33,6 @@ bool IsBlank(const char* text) {
 // views of the entries' own keys. Keys are "from\0to": a units text holds no
 // zero byte, so the key is unambiguous.
 struct LocalCache {
-  LocalCache();
-  ~LocalCache();
   std::unordered_map<std::string_view, const UnitConversion*> entries;
   char key[2 * (UnitsService::kMaxTextBytes + 1)];  // reused for lookups, so a warm one allocates nothing
 };
@@ -45,11 +43,11 @@ struct LocalCache {
 // exit (control/thread_exit.h).
 thread_local LocalCache* tLocal __attribute__((tls_model("initial-exec"))) = nullptr;
 
-LocalCache::LocalCache() { tLocal = this; }
-LocalCache::~LocalCache() { tLocal = nullptr; }
-
 LocalCache& Local() {
-  if (tLocal == nullptr) DeleteAtThreadExit(new LocalCache, [](void* cache) { delete static_cast<LocalCache*>(cache); });
+  if (tLocal == nullptr) {
+    tLocal = new LocalCache;
+    DeleteAtThreadExit(tLocal, [](void* cache) { delete static_cast<LocalCache*>(cache); });
+  }
   return *tLocal;
 }
 
