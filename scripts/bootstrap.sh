@@ -15,7 +15,8 @@ packages=(
   libcpp-httplib-dev    # the datasheet server, tolvik-host serve
   libxxhash-dev         # the datasheet's content versions of stream files
   chromium chromium-driver python3-selenium fonts-liberation  # the datasheet's browser tests
-  python3-iapws rocketcea  # references of the shipped-data check (IAPWS water, NASA Glenn coefficients)
+  python3-iapws rocketcea  # references of the shipped-data check (IAPWS water, the air and ammonia equations of state, NASA Glenn coefficients)
+  libncrystal-data      # crystal cells, the X-ray densities of the shipped-data check
   g++-mingw-w64-x86-64  # the Windows compile of the module's sources (scripts/windows_objects.sh)
 )
 

@@ -2,30 +2,51 @@
 """Checks every shipped default figure against an independent reference.
 
 The figures are what ships: the built store read by `shipped-figures`, in SI
-units. Their annotations (method, source, second source, stated deviation,
-published second virial coefficient) come from the .defprop sources, the
-component constants from data/components.tsv (see data/README.md).
+units. Their annotations (method, source, basis, second source, stated
+deviation, published second virial coefficient, crystal cell) come from the
+.defprop sources, the component constants from data/components.tsv, the
+published B(T) fits from data/virial.tsv (see data/README.md).
 
-References, all computed here from installed packages, none stored:
+References, computed here, none stored:
   water            IAPWS-95 density and cp, IAPWS 2008 viscosity, IAPWS 2011
                    conductivity, IAPWS 2014 surface tension (python3-iapws)
-  molecular weight NASA Glenn thermo.inp (rocketcea) where it has the
-                   species, else the formula with standard atomic weights
-  heat capacity    NASA Glenn thermo.inp: a gas's ideal-gas cp plus the
-                   real-gas term of data/realgas.py; a liquid's cp within its
-                   fit's range, never extrapolated
+  air, ammonia     their reference equations of state in python3-iapws
+                   (Lemmon et al. 2000 with the Lemmon-Jacobsen 2004 transport
+                   equations; Baehr and Tillner-Roth 1994)
+  molecular weight NASA Glenn thermo.inp (rocketcea): the set's species, else
+                   a species of the same compound in another phase; else the
+                   published molecular weight of the component table
+  heat capacity    NASA Glenn thermo.inp within its fit's range, never
+                   extrapolated; for a gas its ideal-gas cp plus a real-gas
+                   term -T P B'' that is not the one that made the figure: a
+                   published equation of state's B(T) (virial.tsv), else
+                   Abbott's corresponding-states B, or the ideal-gas value
+                   alone where that term is below 0.3 % of cp
   gas viscosity,   NASA Glenn trans.inp within its fit's range
   conductivity
-  vapor density    the published second virial coefficient of the figure's
-                   `virial-B` annotation, Z = 1 + B P/(R T)
-A figure that none of these covers is held to its `cross-check` figure, or
-says why it has a single source.
+  vapor density    Z = 1 + B P/(R T) with B from a published equation of
+                   state (virial.tsv), else the published second virial
+                   coefficient of the figure's `virial-B` annotation
+  solid density    on the figure's stated basis: a crystal's X-ray density
+                   from its cell (libncrystal-data, or a published cell typed
+                   beside the figure), a measured one from a second measured
+                   value
+A figure that none of these covers is held to its `cross-check` (a value, or
+a correlation recomputed here), or says why it has a single source. Every
+set's temperature and pressure must lie in the phase it claims: below the
+melting point for a solid; for a liquid above it and below the boiling
+point, and for a vapor above the boiling point or the critical temperature,
+with the vapor pressure of IAPWS or the ammonia equation, else the
+Clausius-Clapeyron equation through the normal boiling point with Trouton's
+rule.
 
 Usage: reference_check.py --figures-tool TOOL --store STORE --data DIR [--can-fail TOLVIK_HOST]
-Exit status 0 when every figure passes (with --can-fail: when moving each
-checked figure away from its reference, by 2 % for density, molecular weight
-and heat capacity, 4 % for surface tension, 6 % for viscosity and
-conductivity, makes the check fail on that figure, every time).
+Exit status 0 when every figure passes. With --can-fail: when each check is
+shown to fail on what it guards against, every time: each checked figure
+moved away from its reference by twice its tolerance (in a rebuilt store), a
+vapor's real-gas term given the wrong sign, each component's formula given
+one H2 more, each solid density's basis turned to the other, each set moved
+across its boiling (or melting) point; and each needed annotation dropped.
 """
 import argparse
 import importlib.util
@@ -36,22 +57,22 @@ import subprocess
 import sys
 import tempfile
 
-TOLERANCE = {"density": 0.01, "molecular weight": 0.01, "heat capacity": 0.01, "surface tension": 0.03,
-             "viscosity": 0.05, "conductivity": 0.05}
-# How far --can-fail moves a figure away from its reference.
-MOVE = {"density": 0.02, "molecular weight": 0.02, "heat capacity": 0.02, "surface tension": 0.04,
-        "viscosity": 0.06, "conductivity": 0.06}
+TOLERANCE = {"density": 0.01, "molecular weight": 0.0005, "heat capacity": 0.01, "surface tension": 0.03,
+             "viscosity": 0.05, "gas viscosity": 0.03, "conductivity": 0.05}
+# How far --can-fail moves a figure away from its reference: twice its tolerance.
+MOVE = {kind: 2 * tolerance for kind, tolerance in TOLERANCE.items()}
 
 KIND = {
     "MOLECULAR WEIGHT": "molecular weight",
     "SOLID MASS DENSITY": "density", "LIQUID MASS DENSITY": "density", "VAPOR MASS DENSITY": "density",
-    "LIQUID VISCOSITY": "viscosity", "VAPOR VISCOSITY": "viscosity",
+    "LIQUID VISCOSITY": "viscosity", "VAPOR VISCOSITY": "gas viscosity",
     "LIQUID CONDUCTIVITY": "conductivity", "VAPOR CONDUCTIVITY": "conductivity",
     "LIQUID SPECIFIC HEAT CAPACITY": "heat capacity", "VAPOR SPECIFIC HEAT CAPACITY": "heat capacity",
     "SURFACE TENSION": "surface tension",
 }
 STATE = ("TEMPERATURE", "PRESSURE")
-ANNOTATION_KEYS = {"method", "source", "cross-check", "single-source", "deviation", "virial-B"}
+ANNOTATION_KEYS = {"method", "source", "basis", "cell", "cross-check", "single-source", "deviation", "virial-B"}
+BASES = ("crystal", "measured")
 
 # Units allowed in annotations, as factors to SI (J/(mol*K) is divided by M).
 UNITS = {
@@ -61,14 +82,24 @@ UNITS = {
 }
 
 R = 8.314462618
+AVOGADRO = 6.02214076e23
+ATM = 101325.0
 WATER_CAS = "7732-18-5"  # held to the IAPWS formulations in any phase
+AIR_CAS = "132259-10-0"
+AMMONIA_CAS = "7664-41-7"
+NCRYSTAL_DATA = "/usr/share/NCrystal/data"  # libncrystal-data
+# Below this share of cp, a gas's real-gas term may be left out of its reference.
+DILUTE = 0.003
+# Trouton's rule: the entropy of vaporization at the normal boiling point, 10.5 R.
+TROUTON = 10.5
 
 # What a figure is checked against, as the summary counts it.
 CATEGORIES = {
-    "package": "against a packaged reference (IAPWS, NASA Glenn)",
+    "package": "against a packaged reference (IAPWS, NASA Glenn, the air and ammonia equations, crystal cells)",
+    "equation of state": "vapor figures with the B(T) of a published equation of state",
     "published B": "vapor densities from a published B",
-    "formula": "molecular weights from the formula only",
-    "cross-check": "cross-checked by hand against a second source",
+    "cross-check": "against a second published value or correlation",
+    "own term": "heat capacities whose real-gas term has one source",
     "single": "with one source",
 }
 
@@ -253,21 +284,118 @@ def nasa_transport(fits, t):
     return None
 
 
+# ---------------------------------------------------------------- crystal cells
+
+def cell_volume(a, b, c, alpha=90.0, beta=90.0, gamma=90.0):
+    """Cubic angstroms of a cell with edges in angstroms and angles in degrees."""
+    ca, cb, cg = (math.cos(math.radians(x)) for x in (alpha, beta, gamma))
+    return a * b * c * math.sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg)
+
+
+def read_ncmat_cell(path):
+    """(volume in A^3, element counts of the cell) of an NCrystal .ncmat file."""
+    section, lengths, angles, atoms = None, None, [90.0, 90.0, 90.0], {}
+    for raw in open(path, encoding="utf-8"):
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+        if line.startswith("@"):
+            section = line[1:]
+            continue
+        words = line.split()
+        if section == "CELL":
+            if words[0] == "cubic":
+                lengths = [float(words[1])] * 3
+            elif words[0] in ("lengths", "angles"):
+                values = []
+                for w in words[1:]:
+                    values.append(values[-1] if w == "!!" else float(w))
+                if words[0] == "lengths":
+                    lengths = values
+                else:
+                    angles = values
+        elif section == "ATOMPOSITIONS":
+            atoms[words[0]] = atoms.get(words[0], 0) + 1
+    if not lengths or not atoms:
+        raise CheckError(f"{path}: no @CELL or no @ATOMPOSITIONS")
+    return cell_volume(*lengths, *angles), atoms
+
+
+def typed_cell_volume(text):
+    """(volume in A^3, Z) of a typed cell 'NAME, SYSTEM a = X A, ..., Z = N, SOURCE'."""
+    system = re.search(r"\b(cubic|tetragonal|hexagonal|orthorhombic|monoclinic)\b", text)
+    values = {k: float(v) for k, v in re.findall(r"\b(a|b|c|beta)\s*=\s*([0-9.]+)", text)}
+    z = re.search(r"\bZ\s*=\s*(\d+)", text)
+    if not system or "a" not in values or not z:
+        raise CheckError(f"cell '{text}' names no crystal system, edge a or Z")
+    a = values["a"]
+    shape = {"cubic": (a, a, a, 90, 90, 90), "tetragonal": (a, a, values.get("c"), 90, 90, 90),
+             "hexagonal": (a, a, values.get("c"), 90, 90, 120),
+             "orthorhombic": (a, values.get("b"), values.get("c"), 90, 90, 90),
+             "monoclinic": (a, values.get("b"), values.get("c"), 90, values.get("beta"), 90)}[system.group(1)]
+    if None in shape:
+        raise CheckError(f"cell '{text}' lacks an edge or angle of a {system.group(1)} cell")
+    return cell_volume(*shape), int(z.group(1))
+
+
+# ---------------------------------------------------------------- correlations
+
+def abbott_b(row, t):
+    """B (m3/mol) and B'' (m3/(mol*K2)) of Abbott's corresponding-states
+    correlation for normal fluids (Smith, Van Ness and Abbott):
+    B Pc/(R Tc) = 0.083 - 0.422/Tr^1.6 + omega (0.139 - 0.172/Tr^4.2)."""
+    tc, pc, omega = float(row["tc_K"]), float(row["pc_bar"]) * 1e5, float(row["omega"])
+    tr = t / tc
+    b = R * tc / pc * (0.083 - 0.422 / tr**1.6 + omega * (0.139 - 0.172 / tr**4.2))
+    second = R * tc / pc / tc**2 * (-0.422 * 1.6 * 2.6 / tr**3.6 + omega * -0.172 * 4.2 * 5.2 / tr**6.2)
+    return b, second
+
+
+def fitted_tsonopoulos(realgas, row, t, b_measured):
+    """The Tsonopoulos correlation with its polar term a fitted to a measured
+    B at t, as the correlation's author fits a polar gas's a to its data."""
+    low, high = -0.2, 0.2
+    for _ in range(80):
+        a = (low + high) / 2
+        virial = realgas.Virial(dict(row, tsonopoulos_a=str(a), tsonopoulos_b="0"))
+        if virial.b_of(t) < b_measured:
+            low = a
+        else:
+            high = a
+    return virial
+
+
+def jasper_fit(text):
+    """sigma (N/m) at t (C) of 'sigma = A - B t mN/m (t in C), ...', or None."""
+    m = re.match(r"\s*sigma\s*=\s*([0-9.]+)\s*-\s*([0-9.]+)\s*t\s+mN/m\s*\(t in C\)", text)
+    if not m:
+        return None
+    a, b = float(m.group(1)), float(m.group(2))
+    return lambda t: (a - b * t) * 1e-3
+
+
 # ---------------------------------------------------------------- references
 
 class References:
     def __init__(self, data_dir):
         sys.path.insert(0, data_dir)
-        import realgas  # noqa: E402  (the real-gas term the shipped vapor figures use)
+        import realgas  # noqa: E402  (the formula weights and B(T) fits of the data)
         self.realgas = realgas
         self.table = realgas.read_components(os.path.join(data_dir, "components.tsv"))
+        self.fits = realgas.read_virial(os.path.join(data_dir, "virial.tsv"))
+        for name in self.fits:
+            self.row(name)
         rocketcea = package_dir("rocketcea")
         self.thermo = read_nasa_thermo(os.path.join(rocketcea, "thermo.inp"))
         self.trans = read_nasa_trans(os.path.join(rocketcea, "trans.inp"))
         package_dir("iapws")
         import iapws
+        import iapws.ammonia
+        import iapws.humidAir
         self.iapws = iapws
-        self.water = {}  # IAPWS-95 states by (T, P)
+        if not os.path.isdir(NCRYSTAL_DATA):
+            raise CheckError(f"{NCRYSTAL_DATA} is missing (scripts/bootstrap.sh installs libncrystal-data)")
+        self.states = {}  # reference-equation states by (CAS, T, P)
 
     def row(self, name):
         if name not in self.table:
@@ -297,48 +425,157 @@ class References:
         return matches[0] if len(matches) == 1 else None
 
     def molecular_weight(self, name, phase):
+        """(g/mol, label, category) of the published molecular weight: NASA
+        Glenn's for the set's species or another phase's of the compound,
+        else the component table's typed value; None when it has neither."""
         species, record = self.nasa(name, phase)
+        other = self.row(name).get("mw_nasa", "").strip()
+        if not record and other:
+            if other not in self.thermo:
+                raise CheckError(f"{name}: NASA Glenn species '{other}' (mw_nasa) is not in thermo.inp")
+            species, record = other, self.thermo[other]
         if record:
-            return record["mw"], f"NASA Glenn {species}"
-        return self.realgas.formula_weight(self.row(name)["formula"]), "formula, standard atomic weights"
+            return record["mw"], f"NASA Glenn {species}", "package"
+        published = self.row(name).get("mw_published", "").split()
+        if len(published) == 2:
+            return float(published[0]), f"published, {published[1]}", "cross-check"
+        return None
 
-    def reference(self, name, phase, prop, figures, notes):
-        """(value, label) of the packaged or published reference, or None."""
+    def state(self, name, t, p):
+        """The reference-equation state of water, air or ammonia at (t, p), else None."""
+        cas = self.row(name)["cas"].strip()
+        make = {WATER_CAS: lambda: self.iapws.IAPWS95(T=t, P=p / 1e6),
+                AIR_CAS: lambda: self.iapws.humidAir.Air(T=t, P=p / 1e6),
+                AMMONIA_CAS: lambda: self.iapws.ammonia.NH3(T=t, P=p / 1e6)}.get(cas)
+        if make is None:
+            return None
+        if (cas, t, p) not in self.states:
+            self.states[(cas, t, p)] = make()
+        return self.states[(cas, t, p)]
+
+    def real_gas(self, name, t, p, measured_b):
+        """(B, cp - cp_ig in J/(mol*K), label, category) of the real-gas
+        reference of a vapor: never the B(T) that made its figures."""
+        row = self.row(name)
+        fit = self.fits.get(name)
+        if fit and fit.role == "reference":
+            return fit.b_of(t), fit.cp_residual(t, p), f"B(T) of {fit.source}", "equation of state"
+        if fit and fit.role == "figure":
+            if measured_b is None:
+                return None  # the set's density states no measured B: refused there
+            virial = fitted_tsonopoulos(self.realgas, row, t, measured_b)
+            return None, virial.cp_residual(t, p), "Tsonopoulos B fitted to the measured B", "package"
+        if not row.get("tsonopoulos_a", "").strip():
+            b, second = abbott_b(row, t)
+            return None, -t * p * second, "Abbott B", "package"
+        virial = self.realgas.Virial(row)  # a polar gas without a published fit: the figure's own term
+        return None, virial.cp_residual(t, p), "the figure's own Tsonopoulos term", "own term"
+
+    def reference(self, name, phase, prop, figures, notes, measured_b=None):
+        """(value, label, category, real-gas part) of the reference, or None;
+        measured_b is the set's published B (m3/mol), if it states one."""
         t, p = figures["TEMPERATURE"], figures["PRESSURE"]
         kind = KIND[prop]
-        mw, _ = self.molecular_weight(name, phase)
         if prop == "MOLECULAR WEIGHT":
-            return self.molecular_weight(name, phase)
-        if self.row(name)["cas"].strip() == WATER_CAS:
-            if (t, p) not in self.water:
-                self.water[(t, p)] = self.iapws.IAPWS95(T=t, P=p / 1e6)
-            w = self.water[(t, p)]
-            value = {"density": (w.rho, "IAPWS-95"), "heat capacity": (w.cp * 1000, "IAPWS-95"),
-                     "viscosity": (w.mu, "IAPWS 2008"), "conductivity": (w.k, "IAPWS 2011"),
-                     "surface tension": (w.sigma, "IAPWS 2014")}
-            if phase == "vapor" and kind == "surface tension":
-                return None
-            return value.get(kind)
+            found = self.molecular_weight(name, phase)
+            return found and (*found, 0.0)
+        found = self.molecular_weight(name, phase)
+        mw = found[0] if found else self.realgas.formula_weight(self.row(name)["formula"])
+        w = self.state(name, t, p)
+        if w is not None:
+            label = {WATER_CAS: "IAPWS", AIR_CAS: "air equation LJFE00, LJ04",
+                     AMMONIA_CAS: "ammonia equation BTR94"}[self.row(name)["cas"].strip()]
+            value = {"density": w.rho, "heat capacity": w.cp * 1000}
+            if self.row(name)["cas"].strip() != AMMONIA_CAS:
+                value.update({"viscosity": w.mu, "gas viscosity": w.mu, "conductivity": w.k})
+            if phase != "vapor" and self.row(name)["cas"].strip() == WATER_CAS:
+                value["surface tension"] = w.sigma
+            if kind in value:
+                return value[kind], label, "package", 0.0
+        if prop == "SOLID MASS DENSITY":
+            return self.solid_density(name, notes, mw)
         species, record = self.nasa(name, phase)
         if kind == "heat capacity" and record:
             cp = nasa_cp(record, t)
             if cp is None:
                 return None
             label = f"NASA Glenn {species}"
-            if phase == "vapor":
-                cp += self.realgas.Virial(self.row(name)).cp_residual(t, p)
-                label += " + real-gas term"
-            return cp / (record["mw"] / 1000), label
+            if phase != "vapor":
+                return cp / (record["mw"] / 1000), label, "package", 0.0
+            real_gas = self.real_gas(name, t, p, measured_b)
+            if real_gas is None:
+                return None
+            _, term, how, category = real_gas
+            if category == "package" and how == "Abbott B" and abs(term) < DILUTE * cp:
+                return cp / (record["mw"] / 1000), f"{label}, ideal gas (|T P B''| {abs(term) / cp:.2%} by {how})", \
+                    "package", 0.0
+            return (cp + term) / (record["mw"] / 1000), f"{label} + {how}", category, term / (record["mw"] / 1000)
         trans_species = self.trans_species(species)
-        if phase == "vapor" and kind in ("viscosity", "conductivity") and trans_species:
-            fits = self.trans[trans_species]["V" if kind == "viscosity" else "C"]
+        if phase == "vapor" and kind in ("gas viscosity", "conductivity") and trans_species:
+            fits = self.trans[trans_species]["V" if kind == "gas viscosity" else "C"]
             x = nasa_transport(fits, t)
             if x is None:
                 return None
-            return (x * 1e-7 if kind == "viscosity" else x * 1e-4), f"NASA Glenn trans {trans_species}"
-        if prop == "VAPOR MASS DENSITY" and "virial-B" in notes:
-            b = figure_in_units(notes["virial-B"], mw)
-            return self.realgas.density(p, t, mw, b), "published B"
+            return (x * 1e-7 if kind == "gas viscosity" else x * 1e-4), f"NASA Glenn trans {trans_species}", "package", 0.0
+        if prop == "VAPOR MASS DENSITY":
+            fit = self.fits.get(name)
+            if fit and fit.role == "reference":
+                b, label, category = fit.b_of(t), f"B(T) of {fit.source}", "equation of state"
+            elif "virial-B" in notes:
+                b, label, category = figure_in_units(notes["virial-B"], mw), "published B", "published B"
+            else:
+                return None
+            rho = self.realgas.density(p, t, mw, b)
+            return rho, label, category, rho - p * mw / 1000 / (R * t)
+        return None
+
+    def solid_density(self, name, notes, mw):
+        """The crystal density of the cell beside a figure of crystal basis
+        (None without a cell, or for a figure of measured basis)."""
+        if notes.get("basis") != "crystal" or "cell" not in notes:
+            return None
+        cell = notes["cell"]
+        if cell.startswith("libncrystal-data "):
+            path = os.path.join(NCRYSTAL_DATA, cell.split()[1])
+            if not os.path.isfile(path):
+                raise CheckError(f"{name}: {path} is not in libncrystal-data")
+            volume, atoms = read_ncmat_cell(path)
+            formula_units = sum(self.realgas.formula_weight(el) * n for el, n in atoms.items()) / \
+                self.realgas.formula_weight(self.row(name)["formula"])
+            z = round(formula_units)
+            if abs(formula_units - z) > 1e-6 or z < 1:
+                raise CheckError(f"{name}: the cell of {path} holds {formula_units:g} formula units")
+            label = f"crystal cell {cell.split()[1]}"
+        else:
+            volume, z = typed_cell_volume(cell)
+            label = "crystal cell " + cell.split(",")[0]
+        return z * mw / 1000 / (AVOGADRO * volume * 1e-30), label, "package", 0.0
+
+    def phase_problem(self, name, phase, t, p):
+        """Why a set's temperature and pressure do not put it in its phase, or None."""
+        row = self.row(name)
+        tb, tm = (float(row[k]) if row.get(k, "").strip() else None for k in ("tb_K", "tm_K"))
+        if phase == "solid":
+            if tm is None:
+                return "states no melting point"
+            return None if t < tm else f"is at {t:g} K, above its melting point {tm:g} K"
+        if phase == "liquid" and tm is not None and t <= tm:
+            return f"is at {t:g} K, below its melting point {tm:g} K"
+        if phase == "vapor" and row.get("tc_K", "").strip() and t >= float(row["tc_K"]):
+            return None  # above the critical temperature: no liquid at any pressure
+        cas = row["cas"].strip()
+        if cas == WATER_CAS and 273.15 <= t <= 647.0:
+            psat, how = self.iapws.iapws97._PSat_T(t) * 1e6, "IAPWS"
+        elif cas == AMMONIA_CAS and 196.0 <= t <= 405.0:
+            psat, how = self.iapws.ammonia.NH3(T=t, x=0)._Vapor_Pressure(t) * 1e6, "the ammonia equation"
+        elif tb is not None:
+            psat, how = ATM * math.exp(TROUTON * (1 - tb / t)), f"Trouton's rule from Tb = {tb:g} K"
+        else:
+            return "states no boiling point"
+        if phase == "liquid" and psat >= p:
+            return f"boils at {t:g} K and {p:g} Pa: vapor pressure {psat:.4g} Pa ({how})"
+        if phase == "vapor" and psat <= p:
+            return f"condenses at {t:g} K and {p:g} Pa: vapor pressure {psat:.4g} Pa ({how})"
         return None
 
 
@@ -357,17 +594,28 @@ def judge(shipped, reference, kind, notes):
     return deviation, abs(deviation) <= tolerance, None
 
 
+def cross_check(notes, mw, t):
+    """SI value of a figure's cross-check: a typed value, or a correlation at t (K)."""
+    fit = jasper_fit(notes["cross-check"])
+    if fit:
+        return fit(t - 273.15), "cross-check: " + notes["cross-check"].split(",", 1)[-1].strip()[:40]
+    return figure_in_units(notes["cross-check"], mw), "cross-check: " + notes["cross-check"].split(",", 1)[-1].strip()[:40]
+
+
 def build_rows(components, objects, refs):
-    """One row per figure: what it is checked against; and the annotation
-    problems, each as (component, property, message)."""
+    """One row per figure: what it is checked against; and the problems, each
+    as (component, property, message)."""
     rows, problems = [], []
     for name in sorted(components):
         c = components[name]
+        trouble = refs.phase_problem(name, c["phase"], c["figures"]["TEMPERATURE"], c["figures"]["PRESSURE"])
+        if trouble:
+            problems.append((name, "PHASE", f"{name}: the {c['phase']} set {trouble}"))
         for prop in sorted(c["figures"]):
             if prop in STATE:
                 continue
             if prop == "MOLECULAR WEIGHT":
-                notes, where = {}, "components.tsv"
+                notes, where, slot = {}, "components.tsv", None
             else:
                 slot = resolved_slot(objects, f"{name} - Default", prop)
                 if slot is None:
@@ -382,37 +630,45 @@ def build_rows(components, objects, refs):
                 if not m or abs(float(m.group(1)) - c["figures"]["TEMPERATURE"]) > 0.5:
                     problems.append((name, prop, f"{where}: {name} virial-B does not end with the set's temperature "
                                      f"({c['figures']['TEMPERATURE']:g} K)"))
-            reference = refs.reference(name, c["phase"], prop, c["figures"], notes)
+            if prop == "SOLID MASS DENSITY" and notes.get("basis") not in BASES:
+                problems.append((name, prop, f"{where}: {name} {prop} states no basis ({' or '.join(BASES)})"))
+            if "cell" in notes and notes.get("basis") != "crystal":
+                problems.append((name, prop, f"{where}: {name} {prop} of {notes.get('basis')} basis is held to a "
+                                 "crystal cell, which gives the crystal's density"))
+            if notes.get("basis") == "crystal" and "cross-check" in notes:
+                problems.append((name, prop, f"{where}: {name} {prop} of crystal basis is held to a cross-check; "
+                                 "a crystal's second value is its cell"))
+            density = resolved_slot(objects, f"{name} - Default", "VAPOR MASS DENSITY")
+            measured_b = (figure_in_units(density["notes"]["virial-B"], 1)
+                          if density and "virial-B" in density["notes"] else None)
+            reference = refs.reference(name, c["phase"], prop, c["figures"], notes, measured_b)
             if prop == "VAPOR MASS DENSITY" and "virial-B" not in notes and reference is None:
                 problems.append((name, prop, f"{where}: {name} vapor density states no published virial-B"))
             row = {"name": name, "prop": prop, "kind": KIND[prop], "notes": notes, "where": where,
-                   "shipped": c["figures"][prop], "slot": None if prop == "MOLECULAR WEIGHT" else slot}
+                   "shipped": c["figures"][prop], "slot": slot, "real gas": 0.0}
             if reference is not None:
-                row["reference"], row["label"] = reference
-                row["category"] = ("published B" if row["label"] == "published B" else
-                                   "formula" if row["label"].startswith("formula") else "package")
+                row["reference"], row["label"], row["category"], row["real gas"] = reference
             elif "cross-check" in notes:
-                mw = c["figures"]["MOLECULAR WEIGHT"]
-                row["reference"] = figure_in_units(notes["cross-check"], mw)
-                row["label"] = "cross-check: " + notes["cross-check"].split(",", 1)[-1].strip()[:40]
+                row["reference"], row["label"] = cross_check(notes, c["figures"]["MOLECULAR WEIGHT"],
+                                                             c["figures"]["TEMPERATURE"])
                 row["category"] = "cross-check"
             elif "single-source" in notes:
                 row["category"] = "single"
             else:
-                problems.append((name, prop, f"{where}: {name} {prop} has no packaged reference, no cross-check "
-                                 "and no single-source statement"))
+                problems.append((name, prop, f"{where}: {name} {prop} has no reference on its basis, no "
+                                 "cross-check and no single-source statement"))
                 continue
             rows.append(row)
     return rows, problems
 
 
 def failing(rows, moved=None):
-    """(component, property) of the failing rows; moved = (row, factor) moves that row's figure first."""
+    """(component, property) of the failing rows; moved = (row, new figure) replaces that row's figure first."""
     out = set()
     for row in rows:
         if "reference" not in row:
             continue
-        shipped = row["shipped"] * (moved[1] if moved and moved[0] is row else 1)
+        shipped = moved[1] if moved and moved[0] is row else row["shipped"]
         if not judge(shipped, row["reference"], row["kind"], row["notes"])[1]:
             out.add((row["name"], row["prop"]))
     return out
@@ -435,6 +691,11 @@ def moved_sources(sources, slot, factor, directory):
     return copies
 
 
+def sharing(rows, row):
+    """The figures that move with row's slot: its own and those of the sets that inherit it."""
+    return {(r["name"], r["prop"]) for r in rows if r is row or (row["slot"] is not None and r["slot"] is row["slot"])}
+
+
 def uncaught_moves(rows, sources, objects, refs, args):
     """Moves each checked figure in turn away from its reference and runs the
     check on what then ships: a figure of the sources in a rebuilt store, a
@@ -447,7 +708,7 @@ def uncaught_moves(rows, sources, objects, refs, args):
             away = 1 if row["shipped"] >= row["reference"] else -1
             factor = 1 + away * MOVE[row["kind"]]
             if row["slot"] is None:
-                caught = failing(rows, (row, factor))
+                caught = failing(rows, (row, row["shipped"] * factor))
             else:
                 copies = moved_sources(sources, row["slot"], factor, directory)
                 store = os.path.join(directory, "DefProp")
@@ -457,24 +718,95 @@ def uncaught_moves(rows, sources, objects, refs, args):
                     raise CheckError(f"the store with {row['name']} {row['prop']} moved was not built: {build.stderr}")
                 moved_rows, _ = build_rows(read_figures(args.figures_tool, store), objects, refs)
                 caught = failing(moved_rows)
-            # Sets that inherit the moved slot move with it.
-            sharing = {(r["name"], r["prop"]) for r in rows
-                       if r is row or (row["slot"] is not None and r["slot"] is row["slot"])}
-            if (row["name"], row["prop"]) not in caught or not caught <= sharing:
-                missed.append(f"{row['name']} {row['prop']} moved by {factor - 1:+.0%} (failing: {sorted(caught)})")
+            if (row["name"], row["prop"]) not in caught or not caught <= sharing(rows, row):
+                missed.append(f"{row['name']} {row['prop']} moved by {factor - 1:+.1%} (failing: {sorted(caught)})")
     return missed
+
+
+def uncaught_real_gas_moves(rows):
+    """Gives each vapor figure whose real-gas term matters (twice it exceeds
+    the tolerance) that term with the wrong sign, as a correlation's error
+    would: (how many were moved, the moves that did not fail). A figure whose
+    real-gas term has one source cannot be caught and is left out."""
+    moved, missed = 0, []
+    for row in rows:
+        if "reference" not in row or row["category"] == "own term":
+            continue
+        if 2 * abs(row["real gas"]) <= TOLERANCE[row["kind"]] * row["reference"]:
+            continue
+        moved += 1
+        if (row["name"], row["prop"]) not in failing(rows, (row, row["shipped"] - 2 * row["real gas"])):
+            missed.append(f"{row['name']} {row['prop']} with its real-gas term of the wrong sign")
+    return moved, missed
+
+
+def uncaught_wrong_formulas(rows, refs):
+    """Gives each component's formula one H2 more (the first part's, for a
+    mixture) and judges the weight that the property library would compute
+    from it: (how many, the ones that did not fail)."""
+    missed, count = [], 0
+    for row in (r for r in rows if r["prop"] == "MOLECULAR WEIGHT" and "reference" in r):
+        formula = refs.row(row["name"])["formula"]
+        wrong = re.sub(r"^(\s*[0-9.]+\s+)?(\S+)", lambda m: (m.group(1) or "") + m.group(2) + "H2", formula, count=1)
+        count += 1
+        if (row["name"], row["prop"]) not in failing(rows, (row, refs.realgas.formula_weight(wrong))):
+            missed.append(f"{row['name']} with the formula {wrong}")
+    return count, missed
+
+
+def uncaught_wrong_bases(rows, components, objects, refs):
+    """Turns each checked solid density's basis to the other one: (how many,
+    the ones that the check did not refuse or fail)."""
+    missed, count = [], 0
+    for row in (r for r in rows if r["prop"] == "SOLID MASS DENSITY" and "reference" in r):
+        notes = row["slot"]["notes"]
+        basis = notes["basis"]
+        notes["basis"] = BASES[1 - BASES.index(basis)]
+        try:
+            moved_rows, problems = build_rows(components, objects, refs)
+        finally:
+            notes["basis"] = basis
+        count += 1
+        refused = {(n, p) for n, p, _ in problems} | failing(moved_rows)
+        if (row["name"], row["prop"]) not in refused:
+            missed.append(f"{row['name']} {row['prop']} of {BASES[1 - BASES.index(basis)]} basis")
+    return count, missed
+
+
+def uncaught_phase_moves(components, refs):
+    """Moves each set's temperature across its boiling point (5 K into the
+    other phase: a liquid above it, a vapor below its critical temperature
+    below it) or a solid's across its melting point: (how many, the moves
+    that the phase check did not refuse)."""
+    missed, count = [], 0
+    for name, c in sorted(components.items()):
+        row = refs.row(name)
+        t, p = c["figures"]["TEMPERATURE"], c["figures"]["PRESSURE"]
+        tb, tm = (float(row[k]) if row.get(k, "").strip() else None for k in ("tb_K", "tm_K"))
+        if c["phase"] == "solid":
+            moved = tm + 5
+        elif c["phase"] == "liquid":
+            moved = tb + 5
+        elif tb is not None and not (row.get("tc_K", "").strip() and t >= float(row["tc_K"])):
+            moved = tb - 5
+        else:
+            continue  # a gas above its critical temperature has no boiling point to cross
+        count += 1
+        if not refs.phase_problem(name, c["phase"], moved, p):
+            missed.append(f"{name} moved from {t:g} K to {moved:g} K")
+    return count, missed
 
 
 def uncaught_drops(rows, components, objects, refs):
     """Drops each annotation that a figure needs, in turn (its method and
-    source, and the virial-B, cross-check or single-source statement it is
-    judged by). Returns how many were dropped and the drops that the check
-    did not refuse for that figure alone."""
+    source, its basis and cell, and the virial-B, cross-check or
+    single-source statement it is judged by). Returns how many were dropped
+    and the drops that the check did not refuse for that figure alone."""
     missed, dropped = [], 0
     for row in (r for r in rows if r["slot"] is not None):
         notes = row["slot"]["notes"]
-        needed = ["method", "source"]
-        if row["category"] != "package":
+        needed = ["method", "source"] + [k for k in ("basis", "cell") if k in notes]
+        if row["category"] not in ("package", "equation of state"):
             needed += [k for k in ("virial-B", "cross-check", "single-source") if k in notes]
         for key in needed:
             value = notes.pop(key)
@@ -484,8 +816,9 @@ def uncaught_drops(rows, components, objects, refs):
                 notes[key] = value
             dropped += 1
             refused = {(name, prop) for name, prop, _ in problems}
-            sharing = {(r["name"], r["prop"]) for r in rows if r["slot"] is row["slot"]}
-            if (row["name"], row["prop"]) not in refused or not refused <= sharing:
+            # A set's published B serves its heat capacity's reference too.
+            allowed = sharing(rows, row) | ({(row["name"], "VAPOR SPECIFIC HEAT CAPACITY")} if key == "virial-B" else set())
+            if (row["name"], row["prop"]) not in refused or not refused <= allowed:
                 missed.append(f"{row['name']} {row['prop']} without its {key}")
     return dropped, missed
 
@@ -507,7 +840,7 @@ def print_table(rows):
     print(f"\n{len(rows)} figures: " + ", ".join(f"{counts[k]} {text}" for k, text in CATEGORIES.items()))
     print("worst deviation of each property (figures without a stated deviation):")
     for kind in TOLERANCE:
-        for category in ("package", "published B", "cross-check"):
+        for category in ("package", "equation of state", "published B", "cross-check", "own term"):
             checked = [r for r in rows if r["kind"] == kind and r["category"] == category
                        and "deviation" not in r["notes"]]
             if not checked:
@@ -515,12 +848,13 @@ def print_table(rows):
             worst = max(checked, key=lambda r: math.inf if math.isnan(r["shipped"])
                         else abs(r["shipped"] / r["reference"] - 1))
             deviation = worst["shipped"] / worst["reference"] - 1
-            print(f"  {kind:<17} {CATEGORIES[category]:<50} {deviation * 100:+.2f} % ({worst['name']}; "
+            print(f"  {kind:<17} {category:<18} {deviation * 100:+.2f} % ({worst['name']}; "
                   f"tolerance {TOLERANCE[kind] * 100:g} %)")
-    stated = [r for r in rows if "deviation" in r["notes"]]
-    for r in stated:
+    for r in (r for r in rows if "deviation" in r["notes"]):
         print(f"  stated deviation: {r['name']} {r['prop']} {(r['shipped'] / r['reference'] - 1) * 100:+.2f} % "
               f"against {r['label']}")
+    for r in (r for r in rows if r["category"] == "own term"):
+        print(f"  real-gas term of one source: {r['name']} {r['prop']}")
 
 
 def main():
@@ -529,8 +863,8 @@ def main():
     parser.add_argument("--store", required=True)
     parser.add_argument("--data", required=True, help="the data/ directory of the sources")
     parser.add_argument("--can-fail", metavar="TOLVIK_HOST", dest="tolvik_host",
-                        help="move each checked figure away from its reference, rebuilding the store with "
-                        "TOLVIK_HOST's defprop build; pass when each move fails the check")
+                        help="show each check failing on what it guards against, rebuilding the store with "
+                        "TOLVIK_HOST's defprop build for the moved figures")
     args = parser.parse_args()
     try:
         sources = sorted(os.path.join(args.data, "defprop", f)
@@ -548,17 +882,26 @@ def main():
             return 1
         try:
             moves = uncaught_moves(rows, sources, objects, refs, args)
+            trials = {
+                "real-gas terms given the wrong sign": uncaught_real_gas_moves(rows),
+                "formulas given one H2 more": uncaught_wrong_formulas(rows, refs),
+                "solid densities turned to the other basis": uncaught_wrong_bases(rows, components, objects, refs),
+                "sets moved across their boiling or melting point": uncaught_phase_moves(components, refs),
+                "needed annotations dropped": uncaught_drops(rows, components, objects, refs),
+            }
         except CheckError as e:
             print(f"reference check: {e}", file=sys.stderr)
             return 1
-        dropped, drops = uncaught_drops(rows, components, objects, refs)
         checked = sum(1 for r in rows if "reference" in r)
         print(f"moved each of {checked} checked figures away from its reference: {checked - len(moves)} failed "
               "the check on that figure")
-        print(f"dropped each of {dropped} needed annotations in turn: {dropped - len(drops)} refused")
-        for m in moves + drops:
+        missed = list(moves)
+        for what, (count, not_caught) in trials.items():
+            print(f"{what}: {count}, of which {count - len(not_caught)} caught")
+            missed += not_caught
+        for m in missed:
             print(f"  not caught: {m}")
-        return 0 if checked and dropped and not moves and not drops else 1
+        return 0 if checked and all(count for count, _ in trials.values()) and not missed else 1
     print_table(rows)
     for _, _, message in problems:
         print(f"PROBLEM {message}")

@@ -255,9 +255,9 @@ TEST(ShippedData, FiguresArePinned) {
       {"TEMPERATURE", {85, 12039}},
       {"VAPOR CONDUCTIVITY", {30, 301.17274}},
       {"VAPOR FRACTION", {85, 30}},
-      {"VAPOR MASS DENSITY", {30, 47.158127}},
+      {"VAPOR MASS DENSITY", {30, 47.139817}},
       {"VAPOR MASS FLOW", {30, 3500.05}},
-      {"VAPOR SPECIFIC HEAT CAPACITY", {30, 5234.03873}},
+      {"VAPOR SPECIFIC HEAT CAPACITY", {30, 5233.97713}},
       {"VAPOR VISCOSITY", {30, 236.7718168}},
   };
   std::string table;

@@ -1,7 +1,8 @@
 // The physical-property library's component table: data/components.tsv,
 // compiled in as kComponentsTable, each component's molecular weight computed
-// from its formula with standard atomic weights, or for a mixture of fixed
-// composition (air) from its parts' formulas and mole fractions.
+// from its formula with the standard atomic weights of
+// data/atomic_weights.tsv, or for a mixture of fixed composition (air) from
+// its parts' formulas and mole fractions.
 #include "hostsdk/components.h"
 
 #include <cmath>
@@ -18,34 +19,56 @@
 namespace hostsdk {
 extern const char kComponentsTable[];
 extern const std::size_t kComponentsTableSize;
+extern const char kAtomicWeightsTable[];
+extern const std::size_t kAtomicWeightsTableSize;
 }  // namespace hostsdk
 
 namespace {
 
-// Standard atomic weights, abridged to five significant figures, and the
-// conventional values for elements given as intervals (H, Li, B, C, N, O,
-// Mg, Si, S, Cl, Br): IUPAC Commission on Isotopic Abundances and Atomic
-// Weights (CIAAW), "Standard atomic weights of the elements 2021".
-struct Element {
-  const char* symbol;
-  double weight;
-};
-constexpr Element kElements[] = {
-    {"H", 1.008},    {"He", 4.0026},  {"Li", 6.94},    {"Be", 9.0122},  {"B", 10.81},    {"C", 12.011},
-    {"N", 14.007},   {"O", 15.999},   {"F", 18.998},   {"Ne", 20.180},  {"Na", 22.990},  {"Mg", 24.305},
-    {"Al", 26.982},  {"Si", 28.085},  {"P", 30.974},   {"S", 32.06},    {"Cl", 35.45},   {"Ar", 39.95},
-    {"K", 39.098},   {"Ca", 40.078},  {"Ti", 47.867},  {"V", 50.942},   {"Cr", 51.996},  {"Mn", 54.938},
-    {"Fe", 55.845},  {"Co", 58.933},  {"Ni", 58.693},  {"Cu", 63.546},  {"Zn", 65.38},   {"Ge", 72.630},
-    {"As", 74.922},  {"Se", 78.971},  {"Br", 79.904},  {"Kr", 83.798},  {"Sr", 87.62},   {"Zr", 91.224},
-    {"Mo", 95.95},   {"Ag", 107.87},  {"Sn", 118.71},  {"I", 126.90},   {"Xe", 131.29},  {"Ba", 137.33},
-    {"W", 183.84},   {"Pt", 195.08},  {"Au", 196.97},  {"Hg", 200.59},  {"Pb", 207.2},   {"U", 238.03},
-};
+// The table's fields are trimmed of blanks, tabs and carriage returns.
+std::string_view TrimField(std::string_view s) { return hostsdk::Trim(s, " \t\r"); }
+
+// The data lines of a compiled-in tab-separated table: every line after the
+// header line, less empty lines and comment lines (starting with '#').
+std::vector<std::string_view> DataLines(const char* table, size_t size) {
+  std::vector<std::string_view> lines;
+  std::string_view text(table, size);
+  bool header = true;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (!header) lines.push_back(line);
+    header = false;
+  }
+  return lines;
+}
+
+// The standard atomic weights, data/atomic_weights.tsv compiled in as
+// kAtomicWeightsTable (header line "symbol<TAB>weight", '#' comment lines),
+// read once into a map by symbol. The data scripts read the same file, so
+// that both compute a formula's weight from one table.
+std::unordered_map<std::string, double> ReadAtomicWeights() {
+  std::unordered_map<std::string, double> weights;
+  for (std::string_view line : DataLines(hostsdk::kAtomicWeightsTable, hostsdk::kAtomicWeightsTableSize)) {
+    size_t tab = line.find('\t');
+    double weight = 0;
+    if (tab == std::string_view::npos ||
+        !hostsdk::ParseNumber(TrimField(line.substr(tab + 1)), weight, {.trimBlanks = false}) ||
+        !(weight > 0)) {
+      continue;
+    }
+    weights.emplace(std::string(TrimField(line.substr(0, tab))), weight);
+  }
+  return weights;
+}
 
 std::optional<double> ElementWeight(std::string_view symbol) {
-  for (const Element& e : kElements) {
-    if (symbol == e.symbol) return e.weight;
-  }
-  return std::nullopt;
+  static const std::unordered_map<std::string, double> weights = ReadAtomicWeights();  // thread-safe
+  auto it = weights.find(std::string(symbol));
+  if (it == weights.end()) return std::nullopt;
+  return it->second;
 }
 
 // Recursive-descent reader of formulas: a sequence of element symbols and
@@ -101,9 +124,6 @@ class FormulaReader {
   size_t pos_ = 0;
 };
 
-// The table's fields are trimmed of blanks, tabs and carriage returns.
-std::string_view TrimField(std::string_view s) { return hostsdk::Trim(s, " \t\r"); }
-
 // The compiled-in table (first line: header; columns: name, formula), in
 // file order, and an index by name. A row whose formula cannot be read has a
 // NaN weight.
@@ -114,16 +134,7 @@ struct Components {
 
 Components ReadTable() {
   Components components;
-  std::string_view text(hostsdk::kComponentsTable, hostsdk::kComponentsTableSize);
-  bool header = true;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (header) {
-      header = false;
-      continue;
-    }
+  for (std::string_view line : DataLines(hostsdk::kComponentsTable, hostsdk::kComponentsTableSize)) {
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     std::string_view name = TrimField(line.substr(0, tab));
