@@ -64,7 +64,9 @@ if [ ! -f "$prefix/bin/sqlite3.dll" ]; then
   apt-get "${apt_options[@]}" update -qq
   version=$(dpkg-query -W -f='${source:Version}' libsqlite3-0)
   (cd "$deps/sqlite" && apt-get "${apt_options[@]}" source -qq --download-only "sqlite3=$version" >/dev/null)
-  dpkg-source -x "$deps"/sqlite/sqlite3_*.dsc "$deps/sqlite/src" >/dev/null
+  # apt has checked the files against the signed package lists; dpkg-source
+  # would look for the maintainer's key as well, which is not installed.
+  dpkg-source --no-check -x "$deps"/sqlite/sqlite3_*.dsc "$deps/sqlite/src" >/dev/null
   mkdir -p "$deps/sqlite/amalgamation"
   (cd "$deps/sqlite/amalgamation" && ../src/configure --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
   "$mingw-gcc-posix" -O2 -shared -o "$prefix/bin/sqlite3.dll" \

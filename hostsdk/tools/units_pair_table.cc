@@ -83,12 +83,17 @@ void FromLists(Texts* texts, const std::vector<std::string>& files) {
 }
 
 // Where the texts come from, by the option that names their files. A further
-// source of units texts is one entry here.
+// source of units texts is one entry here, or in kSdkTexts.
 const std::map<std::string, std::function<void(Texts*, const std::vector<std::string>&)>> kTextSources = {
     {"--defprop", FromDefProp},
     {"--streams", FromStreams},
     {"--texts", FromLists},
 };
+
+// Units texts that the SDK itself holds, by what holds them: a table of the
+// SDK's (such as the slot kinds' unit lists) is one entry,
+// {"slot kinds", [] { return texts; }}.
+const std::vector<std::pair<std::string, std::function<std::vector<std::string>()>>> kSdkTexts = {};
 
 // Values on which a converter and its scale and offset must agree bit for
 // bit: zero (the offset), signs, the rounding cases of offsets and factors,
@@ -176,6 +181,9 @@ int Run(int argc, char** argv) {
   }
   Texts texts;
   for (const auto& [name, read] : kTextSources) read(&texts, files[name]);
+  for (const auto& [holder, list] : kSdkTexts) {
+    for (const std::string& text : list()) AddText(&texts, text, holder);
+  }
 
   std::string reason;
   std::unique_ptr<hostsdk::UnitSystem> system = hostsdk::UnitSystem::Load(&reason);
