@@ -21,10 +21,10 @@ foreach(line IN LISTS lines)
   endif()
   set(kind "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
-  # The C++ runtime: special names (vtable, typeinfo, guard) and nested or
-  # plain names whose first component is std, the std:: abbreviations or
-  # __gnu_cxx.
-  if(name MATCHES "^_Z(T[VITS]|GV)?N?[KVrRO]*(St|Sa|Sb|Ss|Si|So|Sd|9__gnu_cxx)" OR name MATCHES "^(\\.|__imp_)")
+  # The C++ runtime: special names (vtable, typeinfo, guard), names local
+  # to a function, nested or plain names, whose first component is std, the
+  # std:: abbreviations or __gnu_cxx.
+  if(name MATCHES "^_Z(T[VITS]|GV)?Z?N?[KVrRO]*(St|Sa|Sb|Ss|Si|So|Sd|9__gnu_cxx)" OR name MATCHES "^(\\.|__imp_)")
     continue()
   endif()
   if(kind MATCHES "^[DBR]$")
