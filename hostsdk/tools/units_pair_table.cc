@@ -67,7 +67,8 @@ void FromDefProp(Texts* texts, const std::vector<std::string>& files) {
 void FromStreams(Texts* texts, const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     const nlohmann::json stream = nlohmann::json::parse(ReadAll(file));
-    for (const nlohmann::json& slot : stream.at("slots")) AddValueTextUnits(texts, slot.at("value").get<std::string>(), file);
+    for (const nlohmann::json& slot : stream.at("slots"))
+      AddValueTextUnits(texts, slot.at("value").get<std::string>(), file);
   }
 }
 
@@ -98,8 +99,8 @@ const std::vector<std::pair<std::string, std::function<std::vector<std::string>(
 // Values on which a converter and its scale and offset must agree bit for
 // bit: zero (the offset), signs, the rounding cases of offsets and factors,
 // magnitudes far apart.
-constexpr double kProbes[] = {0.0,   -0.0,  1.0,    -1.0,   25.0,  -40.0, 3.987, -3.987, 100.0,  212.0, 273.15,
-                              1e-3,  1e-9,  1e6,    1e12,   -1e15, 0.1,   1.0 / 3, 5193.0, 14.7,  101.325};
+constexpr double kProbes[] = {0.0,  -0.0, 1.0, -1.0, 25.0,  -40.0, 3.987,   -3.987, 100.0, 212.0,  273.15,
+                              1e-3, 1e-9, 1e6, 1e12, -1e15, 0.1,   1.0 / 3, 5193.0, 14.7,  101.325};
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -118,7 +119,8 @@ bool ScaleAndOffset(const hostsdk::UnitConverter* converter, double* scale, doub
   }
   if (!std::isfinite(a) || !std::isfinite(b)) return false;
   for (double value : kProbes) {
-    if (!SameBits(hostsdk::units_pairs::ApplyScaleAndOffset(value, a, b), cv_convert_double(converter, value))) return false;
+    if (!SameBits(hostsdk::units_pairs::ApplyScaleAndOffset(value, a, b), cv_convert_double(converter, value)))
+      return false;
   }
   *scale = a;
   *offset = b;
@@ -164,7 +166,8 @@ void WriteIfChanged(const std::string& path, const std::string& content) {
 
 int Run(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: units_pair_table SOURCE_OUT TEXTS_OUT [--defprop FILE...] [--streams FILE...] [--texts FILE...]\n";
+    std::cerr
+        << "usage: units_pair_table SOURCE_OUT TEXTS_OUT [--defprop FILE...] [--streams FILE...] [--texts FILE...]\n";
     return 2;
   }
   std::map<std::string, std::vector<std::string>> files;
@@ -191,7 +194,8 @@ int Run(int argc, char** argv) {
   std::vector<std::string> sorted;
   for (const auto& [text, where] : texts) {
     hostsdk::UnitConverter* identity = system->MakeConverter(text, text, &reason);
-    if (identity == nullptr) throw std::runtime_error(where + ": units \"" + text + "\" are not units to udunits2: " + reason);
+    if (identity == nullptr)
+      throw std::runtime_error(where + ": units \"" + text + "\" are not units to udunits2: " + reason);
     hostsdk::FreeConverter(identity);
     sorted.push_back(text);
   }
@@ -220,7 +224,8 @@ int Run(int argc, char** argv) {
       ++pairs;
     }
   }
-  source += "};\nextern const std::size_t kPairCount = " + std::to_string(pairs) + ";\n\n}  // namespace hostsdk::units_pairs\n";
+  source += "};\nextern const std::size_t kPairCount = " + std::to_string(pairs) +
+            ";\n\n}  // namespace hostsdk::units_pairs\n";
   std::string list;
   for (const std::string& text : sorted) list += text + "\n";
   WriteIfChanged(argv[1], source);

@@ -48,8 +48,8 @@ std::vector<std::string> Evaluate(const std::vector<std::string>& texts) {
         double converted = 0;
         char reason[128] = {};
         const int ok = units_adjust(from.c_str(), to.c_str(), &value, &converted, reason, "", "b");
-        lines.push_back(from + "\t" + to + "\t" + Bits(value) + "\t" + std::to_string(ok) + "\t" + Bits(converted) + "\t" +
-                        reason);
+        lines.push_back(from + "\t" + to + "\t" + Bits(value) + "\t" + std::to_string(ok) + "\t" + Bits(converted) +
+                        "\t" + reason);
       }
     }
   }

@@ -64,7 +64,8 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
   std::wstring wide;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::string temp = dir_ + "/" + TempFilePrefix(target) + RandomChars();
-    if (!windows::Utf8ToWide(temp, &wide)) return Status::Error("cannot create a file in " + dir_ + ": not a UTF-8 path");
+    if (!windows::Utf8ToWide(temp, &wide))
+      return Status::Error("cannot create a file in " + dir_ + ": not a UTF-8 path");
     // Shared for reading and writing: the store's builder has SQLite write
     // the file by its path while this handle holds it.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -17,8 +17,8 @@ namespace {
 long IndexOf(std::string_view text) {
   const char* const* begin = units_pairs::kTexts;
   const char* const* end = begin + units_pairs::kTextCount;
-  const char* const* found =
-      std::lower_bound(begin, end, text, [](const char* entry, std::string_view key) { return key.compare(entry) > 0; });
+  const char* const* found = std::lower_bound(
+      begin, end, text, [](const char* entry, std::string_view key) { return key.compare(entry) > 0; });
   return found != end && text == *found ? static_cast<long>(found - begin) : -1;
 }
 
@@ -50,9 +50,10 @@ class PairTableSystem final : public UnitSystem {
     const units_pairs::Pair* begin = units_pairs::kPairs;
     const units_pairs::Pair* end = begin + units_pairs::kPairCount;
     const units_pairs::Pair key{static_cast<unsigned>(fromIndex), static_cast<unsigned>(toIndex), 0, 0};
-    const units_pairs::Pair* found = std::lower_bound(begin, end, key, [](const units_pairs::Pair& a, const units_pairs::Pair& b) {
-      return a.from != b.from ? a.from < b.from : a.to < b.to;
-    });
+    const units_pairs::Pair* found =
+        std::lower_bound(begin, end, key, [](const units_pairs::Pair& a, const units_pairs::Pair& b) {
+          return a.from != b.from ? a.from < b.from : a.to < b.to;
+        });
     if (found == end || found->from != key.from || found->to != key.to) {
       *reason = CannotConvertReason(from, to);
       return nullptr;
