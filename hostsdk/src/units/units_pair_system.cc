@@ -3,7 +3,6 @@
 // convert exactly as udunits2 converts them; every other text is not known
 // to this build.
 #include <algorithm>
-#include <cstring>
 
 #include "hostsdk/fault_injection.h"
 #include "units_pairs.h"
