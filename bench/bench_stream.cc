@@ -8,6 +8,7 @@
 #include "host/afx.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/message_boxes.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik_bench {
 
@@ -89,13 +90,13 @@ hostsdk::Stream SampleStream() {
 }
 
 std::string ShippedCacheDir() { return TOLVIK_CACHE_DIR; }
-std::string ShippedStorePath() { return ShippedCacheDir() + "/DefProp"; }
+std::string ShippedStorePath() { return ShippedCacheDir() + "/" + tolvik::kDefPropFileName; }
 
 const tolvik_test::Module& Host() {
   static const tolvik_test::Module& module = [] () -> const tolvik_test::Module& {
     hostsdk::SetMessageBoxHandler(
         [](const char*, unsigned type, unsigned) { return type == MB_YESNO ? IDYES : IDOK; });
-    hostsdk::SetInstallDir("SystemCacheDir", ShippedCacheDir().c_str());
+    hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, ShippedCacheDir().c_str());
     return tolvik_test::LoadModule();
   }();
   return module;

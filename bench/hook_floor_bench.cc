@@ -29,6 +29,7 @@
 #include "hook_floors.h"
 #include "host/report_core.h"
 #include "hostsdk/install_settings.h"
+#include "tolvik/store_conventions.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ const std::string& ColdCacheDir() {
   static const std::string dir = [] {
     std::string pattern = (fs::temp_directory_path() / "tolvik-cold-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    fs::copy_file(tolvik_bench::ShippedStorePath(), pattern + "/DefProp");
+    fs::copy_file(tolvik_bench::ShippedStorePath(), pattern + "/" + tolvik::kDefPropFileName);
     std::atexit([] { fs::remove_all(ColdCacheDir()); });
     return pattern;
   }();
@@ -96,8 +97,8 @@ void BM_Pfc(benchmark::State& state, PfcCase c) {
   const hostsdk::Stream pristine = StreamFor(static_cast<size_t>(state.range(0)), c.component);
   if (!FloorMatchesHook(pristine, core)) return state.SkipWithError("the floor does not leave the hook's stream");
   hostsdk::Stream stream = pristine;
-  const std::string store = ColdCacheDir() + "/DefProp";
-  if (c.mode == Mode::kCold) hostsdk::SetInstallDir("SystemCacheDir", ColdCacheDir().c_str());
+  const std::string store = ColdCacheDir() + "/" + tolvik::kDefPropFileName;
+  if (c.mode == Mode::kCold) hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, ColdCacheDir().c_str());
   if (c.mode == Mode::kWarm) CallPfc(c.hook, stream, core);
   timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   for (auto _ : state) {
@@ -115,7 +116,7 @@ void BM_Pfc(benchmark::State& state, PfcCase c) {
       break;
     }
   }
-  hostsdk::SetInstallDir("SystemCacheDir", tolvik_bench::ShippedCacheDir().c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, tolvik_bench::ShippedCacheDir().c_str());
   state.counters["slots"] = static_cast<double>(state.range(0));
 }
 

@@ -15,6 +15,7 @@
 #include "host/zev_object.h"
 #include "host/zev_slot.h"
 #include "host/zev_string.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik_bench {
 
@@ -182,7 +183,7 @@ int FloorPfcUpdate(CStrList* names, CStrList* values, CStrList* facets, const ch
   if (BlocksDefaults(names, values, facets, "TEMPERATURE") || BlocksDefaults(names, values, facets, "PRESSURE"))
     return 0;
   char path[512] = {};
-  if (!TevRegGetInstallDir("SystemCacheDir", path, sizeof path)) return 0;
+  if (!TevRegGetInstallDir(tolvik::kSystemCacheDirKey, path, sizeof path)) return 0;
 
   uint64_t tag = 0;
   const char* text = list2_get_slot_value(names, values, slotName, &tag);

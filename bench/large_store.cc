@@ -1,5 +1,7 @@
 #include "large_store.h"
 
+#include "tolvik/store_conventions.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,7 @@ struct TempStore {
       error = "cannot make a temporary directory";
       return;
     }
-    hostsdk::Status status = BuildComponentStore(components, std::string(pattern) + "/DefProp");
+    hostsdk::Status status = BuildComponentStore(components, std::string(pattern) + "/" + tolvik::kDefPropFileName);
     if (!status.ok()) {
       error = status.message();
       fs::remove_all(pattern);

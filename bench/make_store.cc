@@ -8,6 +8,8 @@
 
 #include "large_store.h"
 
+#include "tolvik/store_conventions.h"
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s COMPONENTS DIR\n", argv[0]);
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
   }
   const int components = std::atoi(argv[1]);
   const hostsdk::Status status =
-      tolvik_bench::BuildComponentStore(components, std::string(argv[2]) + "/DefProp");
+      tolvik_bench::BuildComponentStore(components, std::string(argv[2]) + "/" + tolvik::kDefPropFileName);
   if (!status.ok()) {
     std::fprintf(stderr, "%s\n", status.message().c_str());
     return 1;

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "bench_stream.h"
-#include "store/defprop_schema.h"
+#include "hostsdk/defprop_schema.h"
 
 namespace tolvik_bench {
 

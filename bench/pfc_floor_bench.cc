@@ -14,6 +14,7 @@
 #include "hostsdk/install_settings.h"
 #include "large_store.h"
 #include "pfc_floor.h"
+#include "tolvik/store_conventions.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const std::string kObjects[2] = {"WATER - Default", "ETHANOL - Default"};
 // liquids.
 void RunPfcUpdate(benchmark::State& state, hostsdk::Stream stream, const std::string& cacheDir) {
   const tolvik_test::Module& module = Host();
-  hostsdk::SetInstallDir("SystemCacheDir", cacheDir.c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, cacheDir.c_str());
   CGReportCore core(7);
   uint32_t pfc = 0;
   if (!stream.names.GetIndex("PRIMARY FLUID COMPONENT", pfc)) {
@@ -42,7 +43,7 @@ void RunPfcUpdate(benchmark::State& state, hostsdk::Stream stream, const std::st
       break;
     }
   }
-  hostsdk::SetInstallDir("SystemCacheDir", tolvik_bench::ShippedCacheDir().c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, tolvik_bench::ShippedCacheDir().c_str());
 }
 
 void BM_PFCUpdateLiquid(benchmark::State& state, bool sample) {

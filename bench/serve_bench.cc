@@ -27,10 +27,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "commands.h"
-#include "datasheet_server.h"
-#include "edit_path.h"
-#include "serve_process.h"
+#include "edit/edit_path.h"
+#include "edit/host_context.h"
+#include "serve/datasheet_server.h"
+#include "support/serve_process.h"
 
 namespace {
 
@@ -131,10 +131,10 @@ bool LastEditSaved(const std::string& path, int64_t edits) {
 
 void BM_EditInProcess(benchmark::State& state) {
   ShmFolder folder;
-  tolvik_host::HostOptions options;
+  tolvik_host::HostSettings settings;
   tolvik_host::HookModule module;
-  if (!tolvik_host::OpenModule(options, module).ok()) return state.SkipWithError("no module");
-  CGReportCore core = tolvik_host::MakeReportCore(options);
+  if (!tolvik_host::OpenModule(settings, module).ok()) return state.SkipWithError("no module");
+  CGReportCore core = tolvik_host::MakeReportCore(settings);
   tolvik_host::CallbackAnswerer answerer([](const std::string&, unsigned) { return 0; });
   tolvik_host::EditContext context;
   context.module = &module;
@@ -153,15 +153,15 @@ BENCHMARK(BM_EditInProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_EditOverHttp(benchmark::State& state) {
   ShmFolder folder;
-  tolvik_host::HostOptions options;
+  tolvik_host::HostSettings settings;
   tolvik_host::HookModule module;
-  if (!tolvik_host::OpenModule(options, module).ok()) return state.SkipWithError("no module");
+  if (!tolvik_host::OpenModule(settings, module).ok()) return state.SkipWithError("no module");
   tolvik_host::ServedFolder served;
   if (!tolvik_host::ServedFolder::Open(folder.dir(), served).ok()) return state.SkipWithError("no folder");
   tolvik_host::ServeConfig config;
   config.port = 0;
   config.secret = "bench-secret";
-  tolvik_host::DatasheetServer server(served, module, options, config);
+  tolvik_host::DatasheetServer server(served, module, settings, config);
   if (!server.Bind().ok()) return state.SkipWithError("cannot listen");
   std::thread serving([&server] { server.Run(); });
 

@@ -33,7 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/physprop.h"
-#include "store/defprop_schema.h"
+#include "hostsdk/defprop_schema.h"
 
 namespace {
 

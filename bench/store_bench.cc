@@ -8,9 +8,10 @@
 
 #include "bench_stream.h"
 #include "host/report_core.h"
+#include "hostsdk/defprop.h"
 #include "hostsdk/install_settings.h"
 #include "large_store.h"
-#include "store/object_store_cache.h"
+#include "tolvik/store_conventions.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ void BM_PFCUpdateFirstCall(benchmark::State& state) {
     return;
   }
   const tolvik_test::Module& module = tolvik_bench::Host();
-  hostsdk::SetInstallDir("SystemCacheDir", dir.c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, dir.c_str());
   const hostsdk::Stream sample = tolvik_bench::SampleStream();
   CGReportCore core(7);
   for (auto _ : state) {
     state.PauseTiming();
     hostsdk::Stream stream = sample;
     list2_modify_slot_value(&stream.names, &stream.values, "PRIMARY FLUID COMPONENT", "WATER", 0);
-    hostsdk::defprop::DropCachedConnections();
+    hostsdk::DropStoreConnections();
     state.ResumeTiming();
     if (module.PFCUpdate(&stream.names, &stream.values, &stream.facets, "PRIMARY FLUID COMPONENT", &core) != 1) {
       state.SkipWithError("PFCUpdate gave 0");
@@ -38,7 +39,7 @@ void BM_PFCUpdateFirstCall(benchmark::State& state) {
     }
   }
   state.counters["components"] = components;
-  hostsdk::SetInstallDir("SystemCacheDir", tolvik_bench::ShippedCacheDir().c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, tolvik_bench::ShippedCacheDir().c_str());
 }
 BENCHMARK(BM_PFCUpdateFirstCall)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

@@ -34,9 +34,9 @@
 
 #include "bench_stream.h"
 #include "host/report_core.h"
-#include "slot_edit.h"
-#include "stream_file.h"
-#include "stream_lock.h"
+#include "edit/slot_edit.h"
+#include "edit/stream_file.h"
+#include "edit/stream_lock.h"
 
 extern char** environ;
 

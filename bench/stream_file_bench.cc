@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_stream.h"
-#include "stream_file.h"
+#include "edit/stream_file.h"
 
 namespace {
 

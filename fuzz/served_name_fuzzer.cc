@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "served_folder.h"
+#include "serve/served_folder.h"
 
 namespace {
 
@@ -45,9 +45,10 @@ const tolvik_host::ServedFolder& Folder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tolvik_host::ServedFolder& folder = Folder();
   const std::string name(reinterpret_cast<const char*>(data), size);
-  std::string path, message;
-  if (folder.Resolve(name, path, message) != tolvik_host::ServedFolder::Refusal::kNone) {
-    FUZZ_CHECK(!message.empty());
+  std::string path;
+  const tolvik_host::Status s = folder.Resolve(name, path);
+  if (!s.ok()) {
+    FUZZ_CHECK(!s.message().empty());
     return 0;
   }
   FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
-#include "stream_file.h"
+#include "edit/stream_text.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "fuzz_check.h"
 #include "hostsdk/text_quote.h"
+#include "hostsdk/utf8.h"
 
 namespace {
 

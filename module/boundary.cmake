@@ -1,13 +1,26 @@
-# The module's header boundary, checked before the module is built: each
-# source, preprocessed with the module's own include directories (-MM lists
-# every header that is not a system or C++ runtime header), may use headers of
-# the module and of the platform (hostsdk/include/platform/host/) only. A
-# header of the stand-in host's control surface or of the SDK's sources, by
-# whatever path it is named, fails the check.
+# A layer's header boundary, checked before the layer is built: each source,
+# preprocessed with the layer's own include directories (-MM lists every
+# header that is not a system or C++ runtime header), may use headers from
+# the ALLOWED directories only, by whatever path it names them. The module's
+# check (the default) allows the module and the platform headers
+# (hostsdk/include/platform/host/), so that a header of the stand-in host's
+# control surface or of the SDK's sources fails it; the host application's
+# edit library is held to its own headers, the host SDK's and the hook
+# table's in the same way (LAYER, ALLOWED_WHAT).
 #
 #   cmake -DCXX=... -DINCLUDES=dir;... -DSOURCES=file;... -DALLOWED=dir;...
-#         [-DSTAMP=file] -P boundary.cmake
+#         [-DLAYER=name] [-DALLOWED_WHAT=text] [-DSTAMP=file] -P boundary.cmake
 cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED LAYER)
+  set(LAYER "module")
+endif()
+if(NOT DEFINED ALLOWED_WHAT)
+  set(ALLOWED_WHAT "a platform header")
+  set(COMPILE_WHAT "the platform headers alone")
+else()
+  set(COMPILE_WHAT "the headers it may use alone")
+endif()
 
 set(include_flags "")
 foreach(dir IN LISTS INCLUDES)
@@ -24,7 +37,7 @@ foreach(source IN LISTS SOURCES)
   execute_process(COMMAND ${CXX} -std=c++20 -MM ${include_flags} "${source}"
                   OUTPUT_VARIABLE deps ERROR_VARIABLE errors RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    string(APPEND failures "module boundary: ${source} cannot be compiled against the platform headers alone:\n${errors}")
+    string(APPEND failures "${LAYER} boundary: ${source} cannot be compiled against ${COMPILE_WHAT}:\n${errors}")
     continue()
   endif()
   # "object: source header header \" -> the headers.
@@ -43,14 +56,14 @@ foreach(source IN LISTS SOURCES)
       endif()
     endforeach()
     if(NOT inside)
-      string(APPEND failures "module boundary: ${source} includes ${real}, which is not a platform header\n")
+      string(APPEND failures "${LAYER} boundary: ${source} includes ${real}, which is not ${ALLOWED_WHAT}\n")
     endif()
   endforeach()
 endforeach()
 
 if(failures)
   message(NOTICE "${failures}")  # unwrapped, one finding a line
-  message(FATAL_ERROR "module boundary: refused")
+  message(FATAL_ERROR "${LAYER} boundary: refused")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

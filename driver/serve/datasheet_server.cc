@@ -1,4 +1,4 @@
-#include "datasheet_server.h"
+#include "serve/datasheet_server.h"
 
 #include <arpa/inet.h>
 
@@ -8,10 +8,13 @@
 
 #include <httplib.h>
 
-#include "datasheet_page.h"
-#include "hostsdk/defprop.h"
+#include "edit/stream_file.h"
 #include "host/afx.h"
-#include "secret.h"
+#include "hostsdk/defprop.h"
+#include "serve/datasheet_page.h"
+#include "serve/secret.h"
+#include "view/outcome_json.h"
+#include "view/status_mapping.h"
 
 namespace tolvik_host {
 namespace {
@@ -20,18 +23,21 @@ using nlohmann::json;
 
 constexpr size_t kMaxValueBytes = 16 * 1024;
 
-std::string JsonText(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 void Reply(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(JsonText(body), "application/json; charset=utf-8");
+  res.set_content(JsonBody(body), "application/json; charset=utf-8");
 }
 
+// A request that HTTP itself refuses (its form, its key, its origin, its
+// size): a 4xx status of the protocol's own, with the one failure body.
 void Refuse(httplib::Response& res, int status, const std::string& message) {
-  Reply(res, status, {{"error", message}});
+  Reply(res, status, FailureJson(Status::InvalidInput(message)));
 }
+
+// A failure of what the request asked for, answered by its kind.
+void Fail(httplib::Response& res, const Status& status) { Reply(res, HttpStatus(status), FailureJson(status)); }
 
 void Page(httplib::Response& res, int status, const std::string& html, const std::string& nonce) {
   res.status = status;
@@ -108,11 +114,11 @@ bool IsLoopback(const std::string& address) {
 
 }  // namespace
 
-DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, const HostOptions& options,
+DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, const HostSettings& settings,
                                  ServeConfig config)
     : folder_(std::move(folder)),
       module_(module),
-      options_(options),
+      settings_(settings),
       config_(std::move(config)),
       jobs_(config_.jobs),
       http_(std::make_unique<httplib::Server>()) {}
@@ -133,11 +139,11 @@ Status DatasheetServer::Bind() {
 
   if (config_.port == 0) {
     port_ = http_->bind_to_any_port(config_.bind);
-    if (port_ <= 0) return Status::Error("cannot listen on " + config_.bind);
+    if (port_ <= 0) return Status::Io("cannot listen on " + config_.bind);
   } else {
     if (!http_->bind_to_port(config_.bind, config_.port))
-      return Status::Error("cannot listen on " + config_.bind + " port " + std::to_string(config_.port) +
-                           " (in use? --port 0 picks a free one)");
+      return Status::Io("cannot listen on " + config_.bind + " port " + std::to_string(config_.port) +
+                        " (in use? --port 0 picks a free one)");
     port_ = config_.port;
   }
   const std::string p = std::to_string(port_);
@@ -223,11 +229,10 @@ void DatasheetServer::Routes() {
   http.Get("/api/streams", [this](const httplib::Request&, httplib::Response& res) {
     json list = json::array();
     for (const std::string& name : folder_.List()) {
-      std::string path, message;
+      std::string path;
       StreamRecord record;
       json entry = {{"file", name}};
-      if (folder_.Resolve(name, path, message) == ServedFolder::Refusal::kNone &&
-          LoadStreamFile(path, record).ok())
+      if (folder_.Resolve(name, path).ok() && LoadStreamFile(path, record).ok())
         entry["stream"] = record.stream, entry["slots"] = record.slots.size();
       else
         entry["error"] = "not a stream file that can be read";
@@ -236,14 +241,16 @@ void DatasheetServer::Routes() {
     Reply(res, 200, {{"folder", folder_.dir()}, {"streams", std::move(list)}});
   });
 
+  // The stream file that a request's path names. The name is part of the
+  // request: one that names no stream file of the folder is a bad request
+  // (400); missing and denied are answered by their kind.
   auto resolve = [this](const std::string& name, httplib::Response& res, std::string& path) {
-    std::string message;
-    switch (folder_.Resolve(name, path, message)) {
-      case ServedFolder::Refusal::kNone: return true;
-      case ServedFolder::Refusal::kNotFound: Refuse(res, 404, message); return false;
-      case ServedFolder::Refusal::kOutside: Refuse(res, 403, message); return false;
-      case ServedFolder::Refusal::kBadName: Refuse(res, 400, message); return false;
-    }
+    const Status s = folder_.Resolve(name, path);
+    if (s.ok()) return true;
+    if (s.code() == StatusCode::kInvalidInput)
+      Refuse(res, 400, s.message());
+    else
+      Fail(res, s);
     return false;
   };
 
@@ -253,20 +260,20 @@ void DatasheetServer::Routes() {
     if (!resolve(name, res, path)) return;
     StreamRecord record;
     Status s = LoadStreamFile(path, record);
-    if (!s.ok()) return Refuse(res, 422, s.message());
+    if (!s.ok()) return Fail(res, s);
     Reply(res, 200, StreamView(name, record));
   });
 
   http.Get("/api/components", [](const httplib::Request&, httplib::Response& res) {
-    std::optional<std::string> store = StorePath();
+    std::string store;
     std::vector<hostsdk::DefPropEntry> entries;
-    if (!store) return Refuse(res, 422, "the install registry has no \"SystemCacheDir\"");
-    Status s = hostsdk::ListDefPropObjects(*store, &entries);
-    if (!s.ok()) return Refuse(res, 422, s.message());
+    Status s = StorePath(store);
+    if (s.ok()) s = hostsdk::ListDefPropObjects(store, &entries);
+    if (!s.ok()) return Fail(res, s);
     json list = json::array();
     for (const auto& e : entries)
       if (!e.component.empty()) list.push_back({{"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
-    Reply(res, 200, {{"store", *store}, {"components", std::move(list)}});
+    Reply(res, 200, {{"store", store}, {"components", std::move(list)}});
   });
 
   http.Post(R"(/api/streams/([^/]+)/edit)", [this, resolve](const httplib::Request& req, httplib::Response& res) {
@@ -286,21 +293,21 @@ void DatasheetServer::Routes() {
     auto trace = body.find("trace");
     edit.trace = trace != body.end() && trace->is_boolean() && trace->get<bool>();
 
-    ServedEditContext context{&module_, &options_, &locks_, config_.lockWait};
+    ServedEditContext context{&module_, &settings_, config_.lockWait};
     std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [context, edit](EditJob& self) {
       JobEvent done = RunServedEdit(context, edit, [&self](const std::string& text, unsigned type) {
         return self.Ask(text, type);
       });
       self.Finish(done.status, std::move(done.body));
     });
-    if (!job) return Refuse(res, 503, "the server is stopping, or runs as many edits as it may");
+    if (!job) return Reply(res, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
     JobEvent event = jobs_.Wait(*job);
     Reply(res, event.status, event.body);
   });
 
   auto findJob = [this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<EditJob> job = jobs_.Find(req.matches[1]);
-    if (!job) Refuse(res, 404, "no such edit (it ended, and its outcome was fetched or has expired)");
+    if (!job) Fail(res, Status::NotFound("no such edit (it ended, and its outcome was fetched or has expired)"));
     return job;
   };
 

@@ -10,7 +10,10 @@
 // with a JSON object {"error": "..."} and changes nothing.
 //
 // Edits run as EditJobs; the server owns them, the folder and the settings,
-// and borrows the loaded module and the host options, which must outlive it.
+// and borrows the loaded module and the host settings, which must outlive it.
+// Each edit holds its stream's file lock (the only lock of a stream), so that
+// edits of one stream from the page, another tab, the command line or another
+// server follow one another.
 // Bind, then Run on one thread; Stop may be called from any thread.
 #pragma once
 
@@ -20,13 +23,12 @@
 #include <set>
 #include <string>
 
-#include "commands.h"
-#include "edit_jobs.h"
-#include "hook_module.h"
-#include "served_edit.h"
-#include "served_folder.h"
-#include "status.h"
-#include "stream_locks.h"
+#include "edit/hook_module.h"
+#include "edit/host_context.h"
+#include "edit/status.h"
+#include "serve/edit_jobs.h"
+#include "serve/served_edit.h"
+#include "serve/served_folder.h"
 
 namespace httplib {
 class Server;
@@ -46,7 +48,7 @@ struct ServeConfig {
 
 class DatasheetServer {
  public:
-  DatasheetServer(ServedFolder folder, const HookModule& module, const HostOptions& options, ServeConfig config);
+  DatasheetServer(ServedFolder folder, const HookModule& module, const HostSettings& settings, ServeConfig config);
   ~DatasheetServer();
   DatasheetServer(const DatasheetServer&) = delete;
   DatasheetServer& operator=(const DatasheetServer&) = delete;
@@ -68,9 +70,8 @@ class DatasheetServer {
 
   ServedFolder folder_;
   const HookModule& module_;
-  const HostOptions& options_;
+  const HostSettings& settings_;
   ServeConfig config_;
-  StreamLocks locks_;
   EditJobs jobs_;
   std::unique_ptr<httplib::Server> http_;
   int port_ = 0;

@@ -1,10 +1,10 @@
-#include "edit_jobs.h"
+#include "serve/edit_jobs.h"
 
 #include <thread>
 
 #include "host/afx.h"
 #include "hostsdk/message_boxes.h"
-#include "printing.h"
+#include "view/outcome_json.h"
 
 namespace tolvik_host {
 namespace {
@@ -72,7 +72,7 @@ JobEvent EditJob::EventLocked() const {
     return {200,
             {{"edit", id_},
              {"state", "box"},
-             {"box", {{"id", box_->id}, {"text", box_->text}, {"type", box_->type}, {"buttons", Buttons(box_->type)}}}}};
+             {"box", WaitingBoxJson(box_->id, box_->text, box_->type)}}};
   }
   return {200, {{"edit", id_}, {"state", "running"}}};
 }

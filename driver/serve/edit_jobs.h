@@ -32,7 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "box_answerer.h"
+#include "edit/box_answerer.h"
 
 namespace tolvik_host {
 

@@ -1,4 +1,4 @@
-#include "secret.h"
+#include "serve/secret.h"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "serve_command.h"
+#include "serve/serve_command.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -15,12 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "datasheet_server.h"
-#include "hook_module.h"
+#include "edit/hook_module.h"
+#include "edit/os_files.h"
 #include "hostsdk/atomic_file.h"
-#include "printing.h"
-#include "secret.h"
-#include "served_folder.h"
+#include "serve/datasheet_server.h"
+#include "serve/secret.h"
+#include "serve/served_folder.h"
+#include "view/outcome_json.h"
+#include "view/text_view.h"
 
 namespace tolvik_host {
 namespace {
@@ -29,17 +31,15 @@ namespace fs = std::filesystem;
 
 // A fresh folder with a copy of every shipped sample stream.
 Status MakeWorkingFolder(std::string& dir) {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvik-datasheet-XXXXXX";
-  if (!mkdtemp(pattern.data())) return Status::Error("cannot make a working folder: " + std::string(strerror(errno)));
-  dir = pattern;
+  Status s = os::MakeTemporaryDirectory("tolvik-datasheet-", dir);
+  if (!s.ok()) return s.Prefixed("cannot make a working folder: ");
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(TOLVIK_HOST_SAMPLE_STREAMS, ec)) {
+  for (const fs::directory_entry& e : fs::directory_iterator(SampleStreamsDir(), ec)) {
     if (e.path().extension() != ".json") continue;
     fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), ec);
-    if (ec) return Status::Error("cannot copy " + e.path().string() + ": " + ec.message());
+    if (ec) return Status::Io("cannot copy " + e.path().string() + ": " + ec.message());
   }
-  if (ec) return Status::Error(std::string(TOLVIK_HOST_SAMPLE_STREAMS) + ": " + ec.message());
+  if (ec) return Status::Io(std::string(SampleStreamsDir()) + ": " + ec.message());
   return Status::Ok();
 }
 
@@ -47,19 +47,19 @@ Status MakeWorkingFolder(std::string& dir) {
 Status WriteServeInfo(const std::string& path, const nlohmann::json& info) {
   hostsdk::AtomicFileOptions options;
   options.mode = 0600;
-  Status s = hostsdk::WriteFileAtomically(path, info.dump(2) + "\n", options);
-  return s.ok() ? s : Status::Error(path + ": " + s.message());
+  return hostsdk::WriteFileAtomically(path, info.dump(2) + "\n", options).Prefixed(path + ": ");
 }
 
 }  // namespace
 
-int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& args) {
-  if (args.port < 0 || args.port > 65535) return Fail(io, "--port must be 0 to 65535");
+int ServeCommand(const HostSettings& settings, HostIo& io, const ServeArgs& args) {
+  const auto refuse = [&io](const std::string& why) { return Fail(io, Status::InvalidInput(why)); };
+  if (args.port < 0 || args.port > 65535) return refuse("--port must be 0 to 65535");
   if (!(args.boxTimeoutSeconds > 0 && args.boxTimeoutSeconds <= 86400))
-    return Fail(io, "--box-timeout must be more than 0 and at most 86400 seconds");
+    return refuse("--box-timeout must be more than 0 and at most 86400 seconds");
   if (!(args.lockWaitSeconds >= 0 && args.lockWaitSeconds <= 3600))
-    return Fail(io, "--lock-wait must be 0 to 3600 seconds");
-  if (args.workers < 2 || args.workers > 256) return Fail(io, "--workers must be 2 to 256");
+    return refuse("--lock-wait must be 0 to 3600 seconds");
+  if (args.workers < 2 || args.workers > 256) return refuse("--workers must be 2 to 256");
 
   std::string dir;
   bool fresh = false;
@@ -67,23 +67,23 @@ int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& a
     dir = *args.dir;
   } else {
     Status made = MakeWorkingFolder(dir);
-    if (!made.ok()) return Fail(io, made.message());
+    if (!made.ok()) return Fail(io, made);
     fresh = true;
   }
   ServedFolder folder;
   Status s = ServedFolder::Open(dir, folder);
-  if (!s.ok()) return Fail(io, s.message());
+  if (!s.ok()) return Fail(io, s);
 
   HookModule module;
-  s = OpenModule(options, module);
-  if (!s.ok()) return Fail(io, s.message());
-  ApplyCacheDir(options);
+  s = OpenModule(settings, module);
+  if (!s.ok()) return Fail(io, s);
+  ApplyCacheDir(settings);
 
   ServeConfig config;
   config.bind = args.bind;
   config.port = args.port;
   config.secret = RandomToken(32);
-  if (config.secret.empty()) return Fail(io, "the kernel gives no random bytes for the secret");
+  if (config.secret.empty()) return Fail(io, Status::Internal("the kernel gives no random bytes for the secret"));
   config.workers = args.workers;
   config.jobs.maxWaiting = args.workers / 2;
   config.jobs.boxTimeout = std::chrono::milliseconds(static_cast<long long>(args.boxTimeoutSeconds * 1000));
@@ -98,9 +98,9 @@ int ServeCommand(const HostOptions& options, HostContext& io, const ServeArgs& a
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  DatasheetServer server(folder, module, options, config);
+  DatasheetServer server(folder, module, settings, config);
   s = server.Bind();
-  if (!s.ok()) return Fail(io, s.message());
+  if (!s.ok()) return Fail(io, s);
 
   const std::string infoPath = folder.dir() + "/" + kServeInfoFile;
   nlohmann::json serveInfo = {{"url", server.PageUrl()},

@@ -1,10 +1,14 @@
 // One edit of a served stream, through the host's one edit path, as
-// `tolvik-host set` makes it: under the stream's lock, load, check that the
-// file is still the version that the page loaded (by content), store the
+// `tolvik-host set` makes it: under the stream's lock (the one file lock that
+// every editor takes, this server's other edits included), load, check that
+// the file is still the version that the page loaded (by content), store the
 // value as the person's own, call the slot's hook with its message boxes
-// answered by the caller, save. The outcome is the object that
-// `tolvik-host --json set` prints, with the file's new version.
-// Stateless apart from the context, which the caller owns; thread-safe.
+// answered by the page, save. The answer is the object that
+// `tolvik-host --json set` prints, with the file's new version; a refusal is
+// answered with the HTTP status of its kind (view/status_mapping.h), a
+// conflict with the current stream, a save that failed after the hook with
+// the outcome. Stateless apart from the context, which the caller owns;
+// thread-safe.
 #pragma once
 
 #include <chrono>
@@ -14,18 +18,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.h"
-#include "edit_jobs.h"
-#include "hook_module.h"
-#include "stream_file.h"
-#include "stream_locks.h"
+#include "edit/host_context.h"
+#include "edit/hook_module.h"
+#include "edit/stream_record.h"
+#include "serve/edit_jobs.h"
 
 namespace tolvik_host {
 
 struct ServedEditContext {
   const HookModule* module = nullptr;
-  const HostOptions* options = nullptr;
-  StreamLocks* locks = nullptr;
+  const HostSettings* settings = nullptr;
   std::chrono::milliseconds lockWait{std::chrono::seconds(5)};
 };
 
@@ -46,12 +48,8 @@ extern const char kQuestionWaitingNote[];
 
 JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask);
 
-// The content version of a stream: a hash of its name and every slot's name,
-// value text, tag and facet blob, as hexadecimal.
-std::string StreamVersion(const StreamRecord& record);
-
-// A stream as the page shows it: the slots with their units and markers split
-// out, the file's name and the version.
+// A stream as the page shows it: the stream's JSON with the file's name and
+// the version.
 nlohmann::json StreamView(const std::string& name, const StreamRecord& record);
 
 }  // namespace tolvik_host

@@ -1,12 +1,9 @@
-#include "served_folder.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "serve/served_folder.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
+
+#include "edit/os_files.h"
+#include "hostsdk/utf8.h"
 
 namespace tolvik_host {
 namespace {
@@ -15,87 +12,49 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Well-formed UTF-8 (no overlong forms, no surrogates), so that every name
-// can be shown and sent as JSON.
-bool ValidUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = text[i];
-    size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-    if (n == 4 || i + n >= text.size()) return false;
-    uint32_t cp = n == 0 ? c : c & (0x3f >> n);
-    for (size_t k = 1; k <= n; ++k) {
-      const unsigned char d = text[i + k];
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 bool WellFormedName(const std::string& name) {
   if (name.empty() || name.size() > ServedFolder::kMaxNameBytes || name[0] == '.') return false;
   if (!EndsWith(name, ".json") || name.size() == 5) return false;
   for (unsigned char c : name)
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-  return ValidUtf8(name);
-}
-
-std::string RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+  // Every name can be shown and sent as JSON.
+  return hostsdk::IsValidUtf8(name);
 }
 
 }  // namespace
 
 Status ServedFolder::Open(const std::string& dir, ServedFolder& out) {
-  std::string real = RealPath(dir);
-  struct stat st;
-  if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Status::Error(dir + ": not a directory that can be served");
+  std::string real;
+  os::FileInfo info;
+  if (!os::RealPath(dir, real).ok() || !os::Stat(real, info).ok() || info.kind != os::FileKind::kDirectory)
+    return Status::InvalidInput(dir + ": not a directory that can be served");
   out.dir_ = real;
   return Status::Ok();
 }
 
-ServedFolder::Refusal ServedFolder::Resolve(const std::string& name, std::string& path,
-                                            std::string& message) const {
-  if (!WellFormedName(name)) {
-    message = "not a stream file name: a name ending in \".json\" directly inside the folder";
-    return Refusal::kBadName;
-  }
+Status ServedFolder::Resolve(const std::string& name, std::string& path) const {
+  if (!WellFormedName(name))
+    return Status::InvalidInput("not a stream file name: a name ending in \".json\" directly inside the folder");
   const std::string inside = dir_ + "/" + name;
-  std::string real = RealPath(inside);
-  if (real.empty()) {
-    message = "no stream file of that name in the folder";
-    return Refusal::kNotFound;
-  }
+  std::string real;
+  if (!os::RealPath(inside, real).ok()) return Status::NotFound("no stream file of that name in the folder");
   // A link may name another file of the folder, never one elsewhere.
   if (real.size() <= dir_.size() + 1 || real.compare(0, dir_.size() + 1, dir_ + "/") != 0 ||
-      real.find('/', dir_.size() + 1) != std::string::npos) {
-    message = "the stream file leads out of the served folder";
-    return Refusal::kOutside;
-  }
-  struct stat st;
-  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    message = "not a regular file";
-    return Refusal::kBadName;
-  }
+      real.find('/', dir_.size() + 1) != std::string::npos)
+    return Status::Denied("the stream file leads out of the served folder");
+  os::FileInfo info;
+  if (!os::Stat(real, info).ok() || info.kind != os::FileKind::kRegular)
+    return Status::InvalidInput("not a regular file");
   path = inside;
-  return Refusal::kNone;
+  return Status::Ok();
 }
 
 std::vector<std::string> ServedFolder::List() const {
   std::vector<std::string> names;
-  DIR* d = opendir(dir_.c_str());
-  if (!d) return names;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name, path, message;
-    if (Resolve(name, path, message) == Refusal::kNone) names.push_back(name);
+  for (const std::string& name : os::DirectoryNames(dir_)) {
+    std::string path;
+    if (Resolve(name, path).ok()) names.push_back(name);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }

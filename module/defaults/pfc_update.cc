@@ -18,15 +18,13 @@
 #include "slots/format_fixed.h"
 #include "slots/loc_marker.h"
 #include "slots/stream_slots.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik {
 
 namespace {
 
 constexpr unsigned kPathCapacity = 512;  // terminator included
-constexpr const char* kCacheDirKey = "SystemCacheDir";
-constexpr const char* kStoreFile = "\\DefProp";
-constexpr const char* kSetSuffix = " - Default";
 constexpr const char* kMolecularWeight = "MOLECULAR WEIGHT";
 
 // The properties of one phase case, in the order they are transferred. The
@@ -68,10 +66,10 @@ bool IsUserValue(const SlotLists& lists, const char* name, CzevSlot& slot, CzevF
 // by "\DefProp", within kPathCapacity. False when there is no directory or the
 // file name does not fit behind it.
 bool FindStorePath(char (&path)[kPathCapacity]) {
-  if (!TevRegGetInstallDir(kCacheDirKey, path, kPathCapacity)) return false;
+  if (!TevRegGetInstallDir(kSystemCacheDirKey, path, kPathCapacity)) return false;
   const size_t length = strnlen(path, kPathCapacity);
-  if (length + std::strlen(kStoreFile) + 1 > kPathCapacity) return false;
-  std::memcpy(path + length, kStoreFile, std::strlen(kStoreFile) + 1);
+  if (length + std::strlen(kDefPropPathSuffix) + 1 > kPathCapacity) return false;
+  std::memcpy(path + length, kDefPropPathSuffix, std::strlen(kDefPropPathSuffix) + 1);
   return true;
 }
 
@@ -127,7 +125,7 @@ int UpdatePrimaryFluidComponent(const SlotLists& lists, const char* slotName, CG
   if (component.IsEmpty()) return 0;
   TrimComponent(component);
   CzevString setName(component);
-  setName += kSetSuffix;
+  setName += kDefaultSetSuffix;
 
   if (!reportCore->HasUserInstance()) return 0;
   const unsigned long instance = reportCore->GetUserInstance();

@@ -8,14 +8,12 @@
 #include "host/dllist.h"
 #include "host/zev_facet.h"
 #include "host/zev_string.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik {
 
-inline constexpr int LOC_COMPUTED = 2001;   // value computed by a hook
-inline constexpr int LOC_CLEARED = 2005;    // a defaulted value was cleared
-inline constexpr int LOC_DEFAULTED = 2006;  // value taken from a default property set
-
-inline constexpr const char* kLocFacet = "Loc";
+// The codes LOC_COMPUTED, LOC_CLEARED, LOC_DEFAULTED and the facet's name
+// kLocFacet are the stored data's conventions (tolvik/store_conventions.h).
 
 // What a facet must be for ReadLocMarker to take it as a marker.
 enum class MarkerTest {

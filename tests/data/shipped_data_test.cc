@@ -30,10 +30,11 @@
 #include "hostsdk/stream.h"
 #include "support/module_loader.h"
 #include "support/stream_snapshot.h"
+#include "tolvik/store_conventions.h"
 
 namespace {
 
-const std::string kStore = std::string(TOLVIK_CACHE_DIR) + "/DefProp";
+const std::string kStore = std::string(TOLVIK_CACHE_DIR) + "/" + tolvik::kDefPropFileName;
 
 using hostsdk::PhaseCase;
 
@@ -307,7 +308,7 @@ TEST(ShippedData, StoreIsCurrentWithItsSources) {
 // it: the hook takes its case and fills every property in SI units.
 TEST(ShippedData, EveryComponentFillsAStreamThroughTheModule) {
   const tolvik_test::Module& module = tolvik_test::LoadModule();
-  hostsdk::SetInstallDir("SystemCacheDir", TOLVIK_CACHE_DIR);
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, TOLVIK_CACHE_DIR);
   units_open();
   CGReportCore core(1);
   for (const Component& c : Components()) {
@@ -326,7 +327,7 @@ TEST(ShippedData, EveryComponentFillsAStreamThroughTheModule) {
       EXPECT_NEAR(written.Number(), expected, 1e-5 * std::fabs(expected)) << property;
     }
   }
-  hostsdk::SetInstallDir("SystemCacheDir", nullptr);
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, nullptr);
 }
 
 // The "SOURCE" slot of each set is for people and the store's listing: a
@@ -350,13 +351,13 @@ TEST(ShippedData, SourceSlotsLeavePFCUpdateAsItWas) {
   }
   ASSERT_GT(removed, 0) << "no SOURCE slot in the shipped sources";
   const std::string dir = std::filesystem::temp_directory_path() / ("tolvik-nosource-" + std::to_string(::getpid()));
-  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromSources(stripped, dir + "/DefProp").ok());
+  ASSERT_TRUE(hostsdk::BuildDefPropStoreFromSources(stripped, dir + "/" + tolvik::kDefPropFileName).ok());
 
   const tolvik_test::Module& module = tolvik_test::LoadModule();
   units_open();
   CGReportCore core(1);
   auto fill = [&](const char* cacheDir, const std::string& component) {
-    hostsdk::SetInstallDir("SystemCacheDir", cacheDir);
+    hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, cacheDir);
     hostsdk::Stream stream;
     stream.Add("PRIMARY FLUID COMPONENT", component.c_str());
     stream.Add("SOURCE", "", 0, "Loc=2006");
@@ -369,7 +370,7 @@ TEST(ShippedData, SourceSlotsLeavePFCUpdateAsItWas) {
   for (const Component& c : Components()) {
     EXPECT_TRUE(fill(TOLVIK_CACHE_DIR, c.name) == fill(dir.c_str(), c.name)) << c.name;
   }
-  hostsdk::SetInstallDir("SystemCacheDir", nullptr);
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, nullptr);
   std::filesystem::remove_all(dir);
 }
 

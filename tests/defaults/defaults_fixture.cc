@@ -12,7 +12,7 @@
 #include "hostsdk/defprop.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/install_settings.h"
-#include "support/temp_dir.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik_test {
 
@@ -105,21 +105,18 @@ int FindEvent(const hostsdk::TraceRecorder& trace, const std::string& op, const 
 }
 
 void DefaultsTest::SetUp() {
-  dir_ = MakeTempDir("tolvik-defaults-");
-  ASSERT_FALSE(dir_.empty());
-  hostsdk::SetInstallDir("SystemCacheDir", dir_.c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, dir_.c_str());
   hostsdk::ClearFaults();
 }
 
 void DefaultsTest::TearDown() {
   hostsdk::ClearFaults();
-  hostsdk::SetInstallDir("SystemCacheDir", nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, nullptr);
 }
 
 void DefaultsTest::BuildStore(const std::string& source) {
-  const hostsdk::Status status = hostsdk::BuildDefPropStoreFromText(source, dir_ + "/DefProp");
+  const hostsdk::Status status =
+      hostsdk::BuildDefPropStoreFromText(source, dir_ + "/" + tolvik::kDefPropFileName);
   ASSERT_TRUE(status.ok()) << status.message();
 }
 

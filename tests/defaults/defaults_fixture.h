@@ -14,6 +14,7 @@
 #include "hostsdk/stream.h"
 #include "hostsdk/trace.h"
 #include "support/module_loader.h"
+#include "support/temp_dir.h"
 
 namespace tolvik_test {
 
@@ -62,7 +63,8 @@ class DefaultsTest : public ::testing::Test {
   // The position of the slot called name in the stream.
   uint32_t IndexOf(const char* name) const;
 
-  std::string dir_;
+  tolvik_test::TempDir scratch_;
+  const std::string& dir_ = scratch_.path();
   hostsdk::Stream stream_;
   CGReportCore core_{42};
   const Module& module_ = LoadModule();

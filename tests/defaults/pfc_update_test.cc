@@ -12,6 +12,7 @@
 #include "host/physprop.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/install_settings.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik_test {
 namespace {
@@ -255,10 +256,10 @@ TEST_F(DefaultsTest, EarlyReturnsLeaveTheStreamUnchanged) {
       {"component slot missing", [] {}, "NO SUCH SLOT"},
       {"no user instance", [this] { core_ = CGReportCore(); }, "PRIMARY FLUID COMPONENT"},
       {"no store in the directory",
-       [&] { hostsdk::SetInstallDir("SystemCacheDir", emptyDir.c_str()); },
+       [&] { hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, emptyDir.c_str()); },
        "PRIMARY FLUID COMPONENT"},
       {"directory too long for the registry",
-       [] { hostsdk::SetInstallDir("SystemCacheDir", std::string(600, 'd').c_str()); },
+       [] { hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, std::string(600, 'd').c_str()); },
        "PRIMARY FLUID COMPONENT"},
   };
   for (const Row& row : rows) {
@@ -266,7 +267,7 @@ TEST_F(DefaultsTest, EarlyReturnsLeaveTheStreamUnchanged) {
     stream_ = FullStream("WATER");
     Set("LIQUID VISCOSITY", "2\ncP", "Loc=2006");  // would be cleared past the set's opening
     core_ = CGReportCore(42);
-    hostsdk::SetInstallDir("SystemCacheDir", dir_.c_str());
+    hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, dir_.c_str());
     row.arrange();
     const std::vector<SlotState> before = Snapshot(stream_);
     EXPECT_EQ(Run(row.slotName), 0);
@@ -290,7 +291,7 @@ TEST_F(DefaultsTest, CacheDirectoryLengthLimit) {
   BuildStore(kPhaseStore);
   std::filesystem::create_symlink(dir_ + "/DefProp", longDir + "/DefProp");
 
-  hostsdk::SetInstallDir("SystemCacheDir", longDir.c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, longDir.c_str());
   stream_ = FullStream("WATER");
   EXPECT_EQ(Run(), 1);
 
@@ -298,7 +299,7 @@ TEST_F(DefaultsTest, CacheDirectoryLengthLimit) {
   const std::string tooLong = longDir + "x";
   std::filesystem::create_directory(tooLong);
   std::filesystem::create_symlink(dir_ + "/DefProp", tooLong + "/DefProp");
-  hostsdk::SetInstallDir("SystemCacheDir", tooLong.c_str());
+  hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, tooLong.c_str());
   stream_ = FullStream("WATER");
   const std::vector<SlotState> before = Snapshot(stream_);
   hostsdk::TraceRecorder trace;

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "edit/stream_file.h"
 #include "host/afx.h"
 #include "hostsdk/message_boxes.h"
-#include "stream_file.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik_reliability {
 
@@ -25,7 +26,7 @@ hostsdk::Stream SampleStream() {
   return stream;
 }
 
-std::string ShippedStorePath() { return std::string(TOLVIK_CACHE_DIR) + "/DefProp"; }
+std::string ShippedStorePath() { return std::string(TOLVIK_CACHE_DIR) + "/" + tolvik::kDefPropFileName; }
 
 std::ostream& operator<<(std::ostream& os, const Tally& t) {
   os << "calls " << t.calls << ", others " << t.others << ", boxes " << t.boxes << " (hash " << t.boxHash

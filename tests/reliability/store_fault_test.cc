@@ -19,6 +19,8 @@
 
 #include "hostsdk/install_settings.h"
 #include "reliability_support.h"
+#include "support/temp_dir.h"
+#include "tolvik/store_conventions.h"
 
 namespace tolvik_reliability {
 namespace {
@@ -29,26 +31,21 @@ class StoreFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ShippedStorePath())) << ShippedStorePath();
-    char pattern[] = "/tmp/tolvik-store-fault-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     std::ifstream in(ShippedStorePath(), std::ios::binary);
     good_.assign(std::istreambuf_iterator<char>(in), {});
     ASSERT_GT(good_.size(), 1024u);
   }
   void TearDown() override {
-    hostsdk::SetInstallDir("SystemCacheDir", nullptr);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, nullptr);
   }
 
   // A fresh directory holding the good store, with the registry pointed at it.
   std::string FreshStore() {
     const std::string dir = root_ + "/case" + std::to_string(cases_++);
     fs::create_directory(dir);
-    Write(dir + "/DefProp", good_);
-    hostsdk::SetInstallDir("SystemCacheDir", dir.c_str());
-    return dir + "/DefProp";
+    Write(dir + "/" + tolvik::kDefPropFileName, good_);
+    hostsdk::SetInstallDir(tolvik::kSystemCacheDirKey, dir.c_str());
+    return dir + "/" + tolvik::kDefPropFileName;
   }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -77,7 +74,8 @@ class StoreFaultTest : public ::testing::Test {
     EXPECT_EQ(SnapshotOf(s), before);
   }
 
-  std::string root_;
+  tolvik_test::TempDir scratch_;
+  const std::string& root_ = scratch_.path();
   std::string good_;
   int cases_ = 0;
   CGReportCore core_{9};

@@ -2,6 +2,7 @@
 // acts on a terminal, the three forms, the cut of long texts, and the UTF-8
 // check that arguments must pass.
 #include "hostsdk/text_quote.h"
+#include "hostsdk/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -17,9 +17,11 @@
 
 namespace tolvik_test {
 
+// A fresh directory in the system's temporary folder, named prefix and six
+// more characters; "" when none can be made.
 #ifdef _WIN32
-// mkdtemp's work: a fresh name, created by this call alone.
-std::string MakeTempDir(const std::string& prefix) {
+// mkdtemp's work: a fresh name, created by this call alone. The path uses '/'.
+static std::string MakeTempDir(const std::string& prefix) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -52,7 +54,7 @@ bool MoveModifiedTimeBack(const std::string& path, int seconds) {
   return moved;
 }
 #else
-std::string MakeTempDir(const std::string& prefix) {
+static std::string MakeTempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   return mkdtemp(pattern.data()) ? pattern : std::string();
 }

@@ -19,10 +19,6 @@ class TempDir {
   std::string path_;
 };
 
-// A fresh directory in the system's temporary folder, named prefix and six
-// more characters; "" when none can be made. Its path uses '/'.
-std::string MakeTempDir(const std::string& prefix);
-
 // Moves the file's last-write time the given seconds back; false on failure.
 bool MoveModifiedTimeBack(const std::string& path, int seconds);
 

@@ -44,7 +44,7 @@ bool IsTempFileOf(const std::string& target, const std::string& name) {
 
 Status AtomicFile::Fail(const std::string& message) {
   Abandon();
-  return Status::Error(message);
+  return Status::Io(message);
 }
 
 Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& options) {
@@ -57,7 +57,7 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
   if (file_ < 0) {
     const std::string why = ErrnoText();
     temp_.clear();
-    return Status::Error("cannot create a file in " + dir_ + ": " + why);
+    return Status::Io("cannot create a file in " + dir_ + ": " + why);
   }
   return {};
 }
@@ -90,7 +90,7 @@ Status AtomicFile::WriteAt(unsigned long long offset, const void* bytes, size_t 
 }
 
 Status AtomicFile::Commit() {
-  if (file_ < 0) return Status::Error("no file to commit");
+  if (file_ < 0) return Status::Internal("no file to commit");
   const int fd = static_cast<int>(file_);
   // Owner first: changing it clears set-user-ID and set-group-ID bits.
   if ((options_.owner || options_.group) &&
@@ -100,7 +100,6 @@ Status AtomicFile::Commit() {
   if (::fsync(fd) != 0) return Fail("cannot sync: " + ErrnoText());
   file_ = -1;
   if (::close(fd) != 0) return Fail("cannot close: " + ErrnoText());
-  if (options_.beforeRename) options_.beforeRename(temp_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot rename into place: " + ErrnoText());
   temp_.clear();
   SyncDirectory(dir_);

@@ -53,7 +53,7 @@ bool IsTempFileOf(const std::string& target, const std::string& name) {
 
 Status AtomicFile::Fail(const std::string& message) {
   Abandon();
-  return Status::Error(message);
+  return Status::Io(message);
 }
 
 Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& options) {
@@ -65,7 +65,7 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::string temp = dir_ + "/" + TempFilePrefix(target) + RandomChars();
     if (!windows::Utf8ToWide(temp, &wide))
-      return Status::Error("cannot create a file in " + dir_ + ": not a UTF-8 path");
+      return Status::InvalidInput("cannot create a file in " + dir_ + ": not a UTF-8 path");
     // Shared for reading and writing: the store's builder has SQLite write
     // the file by its path while this handle holds it.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -77,9 +77,9 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      return Status::Error("cannot create a file in " + dir_ + ": " + windows::ErrorText(error));
+      return Status::Io("cannot create a file in " + dir_ + ": " + windows::ErrorText(error));
   }
-  return Status::Error("cannot create a file in " + dir_ + ": every name tried is taken");
+  return Status::Io("cannot create a file in " + dir_ + ": every name tried is taken");
 }
 
 Status AtomicFile::Write(const std::string& bytes) {
@@ -112,13 +112,12 @@ Status AtomicFile::WriteAt(unsigned long long offset, const void* bytes, size_t 
 }
 
 Status AtomicFile::Commit() {
-  if (file_ == -1) return Status::Error("no file to commit");
+  if (file_ == -1) return Status::Internal("no file to commit");
   // The mode, owner and group have no counterpart here (atomic_file.h).
   if (!FlushFileBuffers(AsHandle(file_))) return Fail("cannot sync: " + windows::ErrorText(GetLastError()));
   const HANDLE handle = AsHandle(file_);
   file_ = -1;
   if (!CloseHandle(handle)) return Fail("cannot close: " + windows::ErrorText(GetLastError()));
-  if (options_.beforeRename) options_.beforeRename(temp_);
   std::wstring from, to;
   if (!windows::Utf8ToWide(temp_, &from) || !windows::Utf8ToWide(target_, &to))
     return Fail("cannot rename into place: not a UTF-8 path");
@@ -133,9 +132,11 @@ Status AtomicFile::Commit() {
       Sleep(1);
       continue;
     }
-    if (held)
-      return Fail("cannot rename into place: the file is open in a process, and Windows replaces no open file (" +
-                  windows::ErrorText(error) + ")");
+    if (held) {
+      Abandon();
+      return Status::Busy("cannot rename into place: the file is open in a process, and Windows replaces no open file (" +
+                          windows::ErrorText(error) + ")");
+    }
     return Fail("cannot rename into place: " + windows::ErrorText(error));
   }
   temp_.clear();

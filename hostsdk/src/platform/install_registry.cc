@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hostsdk/install_settings.h"
+#include "hostsdk/store_names.h"
 #include "hostsdk/trace.h"
 
 #ifndef TOLVIK_DEFAULT_CACHE_DIR
@@ -18,12 +19,11 @@
 
 namespace {
 
-constexpr const char* kSystemCacheDir = "SystemCacheDir";
 constexpr const char* kSystemCacheDirEnv = "TOLVIK_SYSTEM_CACHE_DIR";
 
 // The directory for key; false for an unknown key.
 bool Lookup(const char* key, std::string* directory) {
-  if (!key || std::strcmp(key, kSystemCacheDir) != 0) return false;
+  if (!key || std::strcmp(key, hostsdk::kSystemCacheDirKey) != 0) return false;
   if (std::optional<std::string> set = hostsdk::InstallDirOverride(key)) {
     *directory = std::move(*set);
     return true;

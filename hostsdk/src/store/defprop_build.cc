@@ -12,7 +12,7 @@
 #include <string>
 
 #include "defprop_parse.h"
-#include "defprop_schema.h"
+#include "hostsdk/defprop_schema.h"
 #include "hostsdk/atomic_file.h"
 #include "hostsdk/defprop.h"
 
@@ -21,7 +21,7 @@ namespace hostsdk {
 namespace {
 
 Status SqlError(sqlite3* db, const std::string& what) {
-  return Status::Error("cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  return Status::Io("cannot write the store (" + what + "): " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 // A prepared statement released on every path.
@@ -96,7 +96,7 @@ Status WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& o
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmpPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   Status status = rc == SQLITE_OK ? WriteStore(db, objects) : SqlError(db, "open");
-  if (sqlite3_close(db) != SQLITE_OK && status.ok()) status = Status::Error("cannot write the store (close)");
+  if (sqlite3_close(db) != SQLITE_OK && status.ok()) status = Status::Io("cannot write the store (close)");
   return status;
 }
 
@@ -123,23 +123,24 @@ Status BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
   std::vector<DefPropObject> objects;
   Status status = ParseDefPropSources(sources, &objects);
   if (!status.ok()) return status;
-  if (storePath.empty()) return Status::Error("no store path");
+  if (storePath.empty()) return Status::InvalidInput("no store path");
 
   const std::filesystem::path target(storePath);
   const std::filesystem::path dir = target.parent_path();
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  if (ec) return Status::Error(storePath + ": cannot create its directory: " + ec.message());
-  if (std::filesystem::is_directory(target, ec)) return Status::Error(storePath + ": is a directory");
+  if (ec) return Status::Io(storePath + ": cannot create its directory: " + ec.message());
+  if (std::filesystem::is_directory(target, ec)) return Status::InvalidInput(storePath + ": is a directory");
 
   AtomicFile file;
   Status s = file.Create(storePath, AtomicFileOptions{});
-  if (!s.ok()) return Status::Error(storePath + ": cannot create a temporary file beside it: " + s.message());
+  if (!s.ok()) return Status::Io(storePath + ": cannot create a temporary file beside it: " + s.message());
   status = WriteFile(file.tempPath(), objects);
-  if (status.ok() && !StampChangeCounter(file)) status = Status::Error(storePath + ": cannot finish the new store");
+  if (status.ok() && !StampChangeCounter(file)) status = Status::Io(storePath + ": cannot finish the new store");
   if (!status.ok()) return status;  // the file's destructor removes the temporary file
   s = file.Commit();
-  if (!s.ok()) return Status::Error(storePath + ": cannot put the new store in place: " + s.message());
+  // Busy where a held store cannot be replaced (Windows), else I/O.
+  if (!s.ok()) return s.Prefixed(storePath + ": cannot put the new store in place: ");
   return {};
 }
 

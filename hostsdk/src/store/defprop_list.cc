@@ -8,6 +8,7 @@
 
 #include "host/zev_slot.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/store_names.h"
 #include "object_store_cache.h"
 #include "object_store_open.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr long long kListBaseSteps = 1'000'000;
 constexpr long long kListStepsPerPage = 20'000;
-constexpr std::string_view kSetSuffix = " - Default";
+constexpr std::string_view kSetSuffix = kDefaultSetSuffix;
 
 // The names of all objects of the store; false when it cannot be read.
 bool ObjectNames(const std::string& storePath, std::vector<std::string>* names) {
@@ -83,13 +84,13 @@ std::string ComponentOfSet(std::string_view objectName) {
 
 Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries) {
   std::vector<std::string> names;
-  if (!ObjectNames(storePath, &names)) return Status::Error(storePath + ": not a readable default property store");
+  if (!ObjectNames(storePath, &names)) return Status::InvalidInput(storePath + ": not a readable default property store");
 
   std::vector<DefPropEntry> result;
   result.reserve(names.size());
   for (std::string& name : names) {
     const std::shared_ptr<const defprop::ResolvedObject> object = defprop::LoadObject(storePath, name);
-    if (!object) return Status::Error(storePath + ": cannot be read");
+    if (!object) return Status::InvalidInput(storePath + ": cannot be read");
     const PhaseCase phase =
         PhaseCaseOfFractions(SlotNumber(*object, "VAPOR FRACTION"), SlotNumber(*object, "SOLID FRACTION"));
     std::string component = ComponentOfSet(name);

@@ -25,7 +25,7 @@ bool IsDecimal(std::string_view text) {
 }
 
 Status Fail(const std::string& source, int line, const std::string& message) {
-  return Status::Error(source + ":" + std::to_string(line) + ": " + message);
+  return Status::InvalidInput(source + ":" + std::to_string(line) + ": " + message);
 }
 
 // Where each object was declared and where its "inherits" line is, for
@@ -159,12 +159,12 @@ namespace defprop {
 Status ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources) {
   for (const std::string& path : sourcePaths) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return Status::Error(path + ": is a directory");
+    if (std::filesystem::is_directory(path, ec)) return Status::InvalidInput(path + ": is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::Error(path + ": cannot be read");
+    if (!in) return Status::InvalidInput(path + ": cannot be read");
     std::ostringstream body;
     body << in.rdbuf();
-    if (in.bad()) return Status::Error(path + ": cannot be read");
+    if (in.bad()) return Status::InvalidInput(path + ": cannot be read");
     sources->push_back({path, body.str()});
   }
   return {};

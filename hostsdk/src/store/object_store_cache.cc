@@ -7,8 +7,9 @@
 #include <unordered_map>
 
 #include "control/thread_exit.h"
-#include "defprop_schema.h"
 #include "file_identity.h"
+#include "hostsdk/defprop.h"
+#include "hostsdk/defprop_schema.h"
 #include "object_store_open.h"
 
 namespace hostsdk::defprop {
@@ -285,3 +286,9 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
 void DropCachedConnections() { ThreadConnections().clear(); }
 
 }  // namespace hostsdk::defprop
+
+namespace hostsdk {
+
+void DropStoreConnections() { defprop::DropCachedConnections(); }
+
+}  // namespace hostsdk

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "defprop_schema.h"
 #include "file_identity.h"
+#include "hostsdk/defprop_schema.h"
 
 namespace hostsdk::defprop {
 

@@ -9,6 +9,7 @@
 #include "host/dllist.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/trace.h"
+#include "hostsdk/value_text.h"
 #include "lists/list_rep.h"
 #include "value_text.h"
 
@@ -45,9 +46,7 @@ bool IsLocked(const CStrList* values, uint32_t index) {
 // Whether a value text carries units (a number or a list with a units text
 // that is not blank), and which: what CzevSlot's HasUnits and Units answer.
 bool UnitsOf(std::string_view text, std::string_view& units) {
-  const size_t feed = text.find('\n');
-  if (feed == std::string_view::npos) return false;
-  units = hostsdk::Trim(text.substr(feed + 1));
+  units = hostsdk::SplitValueText(text).units;
   return !units.empty();
 }
 

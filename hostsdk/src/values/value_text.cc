@@ -3,12 +3,20 @@
 #include <charconv>
 #include <cmath>
 
+#include "hostsdk/value_text.h"
+
 namespace hostsdk {
 
 std::string_view Trim(std::string_view text, std::string_view blanks) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+ValueTextParts SplitValueText(std::string_view text) {
+  const size_t feed = text.find('\n');
+  if (feed == std::string_view::npos) return {text, {}, false};
+  return {text.substr(0, feed), Trim(text.substr(feed + 1)), true};
 }
 
 bool ParseNumber(std::string_view text, double& number, NumberSyntax syntax) {

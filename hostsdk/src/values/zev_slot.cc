@@ -1,5 +1,6 @@
 #include "host/zev_slot.h"
 
+#include "hostsdk/value_text.h"
 #include "value_text.h"
 
 CzevSlot::CzevSlot(const char* text, int type) { SetValue(text, type); }
@@ -9,16 +10,16 @@ void CzevSlot::SetValue(const char* text, int) {
   Clear();
   if (!text || !*text) return;
   source_ = text;
-  feed_ = source_.find('\n');
-  const std::string_view value = std::string_view(source_).substr(0, feed_);
-  if (hostsdk::ParseNumber(value, number_)) {
+  const hostsdk::ValueTextParts parts = hostsdk::SplitValueText(source_);
+  feed_ = parts.hasFeed ? parts.value.size() : std::string::npos;
+  if (hostsdk::ParseNumber(parts.value, number_)) {
     kind_ = Kind::kNumber;
-  } else if (feed_ == std::string::npos) {
+  } else if (!parts.hasFeed) {
     kind_ = Kind::kText;
   } else {
     kind_ = Kind::kList;
   }
-  if (feed_ != std::string::npos) units_.assign(hostsdk::Trim(std::string_view(source_).substr(feed_ + 1)));
+  units_.assign(parts.units);
 }
 
 void CzevSlot::Clear() {

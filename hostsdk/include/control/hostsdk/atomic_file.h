@@ -14,15 +14,14 @@
 // the temporary file is flushed and moved over the target with write-through
 // (MoveFileExW), and the mode, owner and group are not applied: the new file
 // takes the access rules that its folder gives. A target that a process holds
-// open (an SQLite connection does) cannot be replaced there: Commit fails and
-// says so.
+// open (an SQLite connection does) cannot be replaced there: Commit waits a
+// while for it, then fails as busy and says so.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,9 +43,6 @@ struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
   std::optional<FileUserId> owner;   // fchown the new file to these when set
   std::optional<FileGroupId> group;
-  // Called after the temporary file is written and synced, just before the
-  // rename: the window in which a killed writer leaves its temporary file.
-  std::function<void(const std::string& tempPath)> beforeRename;
 };
 
 class AtomicFile {

@@ -100,4 +100,9 @@ struct DefPropEntry {
 // "PRESSURE" and "SOURCE". Opens the store read-only.
 Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
 
+// Closes the calling thread's store connections and forgets the objects read
+// through them, so that its next read opens and checks the store afresh (for
+// benchmarks of a first read; the cache keeps itself fresh otherwise).
+void DropStoreConnections();
+
 }  // namespace hostsdk

@@ -4,8 +4,8 @@
 // written \n, \t, \r; the other C0 controls and DEL as \xHH; the C1 controls
 // (U+0080 to U+009F) and the bidirectional controls (U+061C, U+200E, U+200F,
 // U+202A to U+202E, U+2066 to U+2069) as \uHHHH; a byte that is not part of a
-// valid UTF-8 sequence as \xHH. Everything else, non-ASCII letters included,
-// is kept as it is. Stateless; thread-safe.
+// valid UTF-8 sequence (hostsdk/utf8.h) as \xHH. Everything else, non-ASCII
+// letters included, is kept as it is. Stateless; thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,5 @@ enum class QuoteForm {
 // text escaped in form. With limit > 0, a text longer than limit bytes is cut
 // at the last whole character within them and "..." follows the quoted form.
 std::string QuoteText(std::string_view text, QuoteForm form = QuoteForm::kQuoted, size_t limit = 0);
-
-// Whether text is well-formed UTF-8: no stray continuation byte, no
-// truncated or overlong sequence, no surrogate, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
 
 }  // namespace hostsdk

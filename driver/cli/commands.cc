@@ -1,0 +1,124 @@
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "edit/edit_path.h"
+#include "edit/hook_module.h"
+#include "edit/os_files.h"
+#include "edit/stream_file.h"
+#include "host/report_core.h"
+#include "view/outcome_json.h"
+#include "view/text_view.h"
+
+namespace tolvik_host {
+
+std::ostream& PromptStream(const HostOptions& options, HostIo& io) {
+  return !options.json && io.outTerminal ? io.out : io.err;
+}
+
+int ShowCommand(const HostOptions& options, HostIo& io, const std::string& path) {
+  StreamRecord record;
+  Status s = LoadStreamFile(path, record);
+  if (!s.ok()) return Fail(io, s);
+  if (options.json)
+    PrintJson(io.out, StreamJson(record));
+  else
+    PrintStreamTable(io.out, record);
+  return 0;
+}
+
+namespace {
+
+// The stream lock's wait (TOLVIK_LOCK_WAIT); a run that has to wait says so
+// when a person watches.
+StreamLockOptions EditLockOptions(HostIo& io, const std::string& path) {
+  StreamLockOptions lock;
+  lock.wait = DefaultLockWait();
+  if (::isatty(STDERR_FILENO) == 1)
+    lock.onWait = [&io, path, wait = lock.wait](const std::string& note) {
+      std::ostringstream seconds;
+      seconds << wait.count() / 1000.0;
+      PrintError(io.err, path + ": another program is editing it" + (note.empty() ? "" : " (" + note + ")") +
+                             "; waiting up to " + seconds.str() + " s");
+      io.err << std::flush;
+    };
+  return lock;
+}
+
+}  // namespace
+
+int EditCommand(const HostOptions& options, HostIo& io, const EditRequest& request) {
+  HookModule module;
+  Status s = OpenModule(options.host, module);
+  if (!s.ok()) return Fail(io, s);
+  ApplyCacheDir(options.host);
+
+  ConsoleAnswerer answerer(options.answer, io.terminal, io.in, options.json ? nullptr : &io.out,
+                           PromptStream(options, io));
+  CGReportCore core = MakeReportCore(options.host);
+  TextEditView view(io.out);
+  EditContext context;
+  context.module = &module;
+  context.reportCore = &core;
+  context.answerer = &answerer;
+  context.trace = options.trace;
+  context.observer = options.json ? nullptr : &view;
+  context.lock = EditLockOptions(io, request.path);
+  if (options.answer == AnswerMode::kAsk && io.terminal) context.boxWaitingNote = "a question is waiting on a terminal";
+
+  EditOutcome outcome;
+  s = RunEdit(context, request, outcome);
+  if (!s.ok()) return Fail(io, s);
+  if (options.json)
+    PrintJson(io.out, OutcomeJson(outcome));
+  else
+    PrintSaved(io.out, outcome);
+  return 0;
+}
+
+int ComponentsCommand(const HostOptions& options, HostIo& io) {
+  ApplyCacheDir(options.host);
+  std::string store;
+  Status s = StorePath(store);
+  if (!s.ok()) return Fail(io, s);
+  std::vector<hostsdk::DefPropEntry> entries;
+  s = hostsdk::ListDefPropObjects(store, &entries);
+  if (!s.ok()) return Fail(io, s);
+
+  // The default property sets are the objects that PFCUpdate opens, named
+  // after their component; the rest are shared parents that they inherit from.
+  std::vector<ComponentSet> sets;
+  for (const auto& e : entries) {
+    if (!e.component.empty()) sets.push_back({e.name, e.component, e.phase, e.temperature, e.pressure, e.source});
+  }
+  if (options.json)
+    PrintJson(io.out, ComponentsJson(store, sets, entries.size() - sets.size()));
+  else
+    PrintComponents(io.out, store, sets, entries.size() - sets.size());
+  return 0;
+}
+
+int DefPropBuildCommand(const HostOptions& options, HostIo& io, const std::vector<std::string>& sources,
+                        const std::string& dir) {
+  // The builder creates DIR once the sources have parsed, so a refused build
+  // leaves nothing behind.
+  os::FileInfo info;
+  if (os::Stat(dir, info).ok() && info.kind != os::FileKind::kDirectory)
+    return Fail(io, Status::InvalidInput(dir + ": not a directory"));
+  const std::string store = StoreIn(dir);
+  Status s = hostsdk::BuildDefPropStore(sources, store);
+  if (!s.ok()) return Fail(io, s);
+  std::vector<hostsdk::DefPropEntry> entries;
+  Status listed = hostsdk::ListDefPropObjects(store, &entries);
+  if (!listed.ok()) return Fail(io, listed.Prefixed(store + ": built, but cannot be read back: "));
+  if (options.json)
+    PrintJson(io.out, StoreBuiltJson(store, entries.size()));
+  else
+    PrintStoreBuilt(io.out, store, entries.size());
+  return 0;
+}
+
+}  // namespace tolvik_host

@@ -1,0 +1,55 @@
+// tolvik-host: the stand-in host application. It loads the module, keeps
+// streams in JSON files and lets a person drive the update hooks. The
+// datasheet server is a program of its own, tolvik-host-serve beside this
+// one, which `tolvik-host serve` runs in this process's place: only it loads
+// the HTTP library and its TLS and compression libraries.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/demo.h"
+
+using namespace tolvik_host;
+
+namespace {
+
+// Runs the same command line in tolvik-host-serve, which lies beside this
+// program; it keeps this process (its id, its terminal, its signals).
+int RunServer(HostIo& io, char** argv) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return Fail(io, Status::Internal("cannot find the datasheet server: " + std::string(std::strerror(errno))));
+  std::string server(self, static_cast<size_t>(n));
+  server = server.substr(0, server.rfind('/') + 1) + "tolvik-host-serve";
+  ::execv(server.c_str(), argv);
+  return Fail(io, Status::NotFound("cannot start the datasheet server " + server + ": " + std::strerror(errno)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A save that meets the file-size limit must fail with EFBIG and leave the
+  // old stream in place, not kill the process half-way.
+  signal(SIGXFSZ, SIG_IGN);
+
+  HostIo io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+  CommandLine line;
+  if (std::optional<int> done = ParseCommandLine(argc, argv, io, line)) return *done;
+  const HostOptions& options = line.options;
+  switch (line.command) {
+    case Command::kShow: return ShowCommand(options, io, line.path);
+    case Command::kSet: return EditCommand(options, io, EditRequest::Set(line.path, line.slot, line.value, line.units));
+    case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
+    case Command::kComponents: return ComponentsCommand(options, io);
+    case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir);
+    case Command::kDemo: return DemoCommand(options, io, line.keep);
+    case Command::kServe: return RunServer(io, argv);
+  }
+  return Fail(io, Status::Internal("no command given; see --help"));
+}

@@ -1,0 +1,149 @@
+#include "edit/edit_path.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "edit/slot_edit.h"
+#include "edit/stream_file.h"
+#include "edit/suggest.h"
+#include "hostsdk/text_quote.h"
+#include "hostsdk/utf8.h"
+
+namespace tolvik_host {
+namespace {
+
+// The texts that a request brings reach the host as C strings and are saved
+// in a JSON file: each must be UTF-8 without NUL, or nothing is done.
+Status CheckText(const std::string& what, const std::string& text) {
+  if (text.find('\0') != std::string::npos) return Status::InvalidInput(what + " holds a NUL character");
+  if (!hostsdk::IsValidUtf8(text))
+    return Status::InvalidInput(what + " is not valid UTF-8: " + hostsdk::QuoteText(text));
+  return Status::Ok();
+}
+
+Status CheckTexts(const EditRequest& request) {
+  Status s;
+  if (request.entry) {
+    if (!(s = CheckText("the slot name", request.entry->slot)).ok()) return s;
+    if (!(s = CheckText("the value", request.entry->value)).ok()) return s;
+    if (request.entry->units && !(s = CheckText("the units text", *request.entry->units)).ok()) return s;
+  } else if (request.slotName) {
+    if (!(s = CheckText("the slot name", *request.slotName)).ok()) return s;
+  }
+  return s;
+}
+
+// Passes each box to the front end's answerer, and says on the stream's lock
+// meanwhile that a box waits for an answer.
+class NotingAnswerer : public BoxAnswerer {
+ public:
+  NotingAnswerer(BoxAnswerer& inner, StreamLock& lock, const std::string& waiting, const std::string& doing)
+      : inner_(inner), lock_(lock), waiting_(waiting), doing_(doing) {}
+
+  ShownBox Answer(const char* text, unsigned type) override {
+    (void)lock_.Publish(waiting_);  // a note is a courtesy; the edit goes on without it
+    ShownBox box = inner_.Answer(text, type);
+    (void)lock_.Publish(doing_);
+    return box;
+  }
+
+ private:
+  BoxAnswerer& inner_;
+  StreamLock& lock_;
+  const std::string& waiting_;
+  const std::string& doing_;
+};
+
+}  // namespace
+
+EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
+                             std::optional<std::string> units) {
+  EditRequest r;
+  r.path = std::move(path);
+  r.entry = SlotEntry{std::move(slot), std::move(value), std::move(units)};
+  return r;
+}
+
+EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<std::string> slotName) {
+  EditRequest r;
+  r.path = std::move(path);
+  r.hook = std::move(hook);
+  r.slotName = std::move(slotName);
+  return r;
+}
+
+Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
+  outcome = EditOutcome();
+  outcome.command = request.entry ? "set" : "call";
+  outcome.file = request.path;
+  Status s = CheckTexts(request);
+  if (!s.ok()) return s;
+
+  // The hook and its slotName: the edited slot's own hook, or the one named.
+  const HookInfo* hook = nullptr;
+  std::string slotName;
+  if (request.entry) {
+    hook = HookForSlot(request.entry->slot);
+    slotName = request.entry->slot;
+  } else {
+    hook = HookNamed(request.hook);
+    if (!hook) {
+      std::vector<std::string> names;
+      for (const HookInfo& h : kHooks) names.push_back(h.name);
+      return Status::InvalidInput("no hook is called " + hostsdk::QuoteText(request.hook) +
+                                  "; closest: " + ClosestNames(request.hook, names, 1)[0]);
+    }
+    slotName = request.slotName ? *request.slotName : hook->slot;
+  }
+
+  const std::string doing = !context.doing.empty() ? context.doing
+                                                    : "tolvik-host " + outcome.command + ", process " +
+                                                          std::to_string(::getpid());
+  StreamLock lock;
+  LockedStreamFile locked;
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked);
+  if (!s.ok()) return s;
+  const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
+  NotingAnswerer noting(*context.answerer, lock, waiting, doing);
+
+  StreamRecord record;
+  s = LoadStreamFile(request.path, record, &locked);
+  if (!s.ok()) return s;
+  if (!request.version.empty() && request.version != StreamVersion(record)) {
+    outcome.current = std::move(record);
+    return Status::Conflict(request.path + ": the file changed since it was read (another program saved it); "
+                            "nothing was stored");
+  }
+  hostsdk::Stream stream;
+  ToHostStream(record, stream);
+
+  if (request.entry) {
+    SlotChange edit;
+    s = EditSlot(stream, request.entry->slot, request.entry->value, request.entry->units, edit);
+    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    outcome.edit = std::move(edit);
+    if (context.observer) context.observer->Edited(*outcome.edit);
+  }
+
+  if (hook) {
+    if (context.observer) context.observer->HookStarting(hook->name, slotName);
+    RunOptions run;
+    run.reportCore = context.reportCore;
+    run.answerer = context.boxWaitingNote.empty() ? context.answerer : &noting;
+    run.trace = context.trace;
+    outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
+    if (context.observer) context.observer->HookReturned(*outcome.report);
+  } else if (context.observer) {
+    context.observer->NoHook(slotName);
+  }
+
+  record.slots = SlotsOf(stream);
+  s = SaveStreamFile(request.path, record, &locked);
+  if (!s.ok()) return s;
+  outcome.saved = true;
+  outcome.version = StreamVersion(record);
+  return Status::Ok();
+}
+
+}  // namespace tolvik_host

@@ -1,0 +1,107 @@
+// The one road of an edit through the host, shared by every front end (the
+// command line's set and call, the walkthrough, the datasheet server): take
+// the stream's lock (stream_lock.h), load the stream file, check that it is
+// still the version the front end showed, make the person's edit of a slot,
+// call the hook, compare the slots before and after, save the stream, release
+// the lock. The front end supplies the loaded module, the report core and how
+// message boxes are answered, and gets the outcome back as a value; showing it
+// is the front end's business (driver/view/ has the terminal's text and the
+// one JSON form of an outcome).
+//
+// A failure says its kind in its status: invalid input (a bad request or
+// stream file, an edit the host cannot make), not found, busy (another editor
+// kept the stream's lock for the whole wait), conflict (the file is no longer
+// the version asked for; the outcome then holds the current stream), or I/O
+// (a save that could not complete, after the hook: the outcome says what the
+// hook did).
+//
+// The road keeps no state between edits. The context's objects are the
+// caller's and must outlive the call. An edit runs on the calling thread, and
+// the hooks' message boxes are answered on it. Edits of different stream
+// files may run on several threads at once, sharing the loaded module, each
+// with its own answerer, observer and report core.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "edit/box_answerer.h"
+#include "edit/hook_module.h"
+#include "edit/hook_run.h"
+#include "edit/status.h"
+#include "edit/stream_lock.h"
+#include "edit/stream_record.h"
+#include "host/report_core.h"
+
+namespace tolvik_host {
+
+struct EditRequest {
+  std::string path;  // the stream file
+
+  // set: the person types value (with units, or keeping the slot's units)
+  // into slot; the slot's hook is called when it has one.
+  struct SlotEntry {
+    std::string slot;
+    std::string value;
+    std::optional<std::string> units;
+  };
+  std::optional<SlotEntry> entry;
+
+  // call (no entry): the hook's export name and the slotName passed to it,
+  // by default the hook's own slot.
+  std::string hook;
+  std::optional<std::string> slotName;
+
+  // The content version (StreamVersion) of the stream that the person saw;
+  // empty: no check. A file of another version is left as it is.
+  std::string version;
+
+  static EditRequest Set(std::string path, std::string slot, std::string value,
+                         std::optional<std::string> units = std::nullopt);
+  static EditRequest Call(std::string path, std::string hook,
+                          std::optional<std::string> slotName = std::nullopt);
+};
+
+struct EditOutcome {
+  std::string command;               // "set" or "call"
+  std::string file;                  // the stream file
+  std::optional<SlotChange> edit;    // set: the slot before and after the person's edit
+  std::optional<HookReport> report;  // the hook's call; none for a slot without a hook
+  bool saved = false;
+  std::string version;                  // saved: the content version of the file as saved
+  std::optional<StreamRecord> current;  // refused for its version: the stream as it is
+};
+
+// Progress of an edit as it happens, for a front end that shows it live (the
+// terminal, where a question must follow what led to it). All optional.
+class EditObserver {
+ public:
+  virtual ~EditObserver() = default;
+  virtual void Edited(const SlotChange& /*edit*/) {}
+  virtual void HookStarting(const std::string& /*hook*/, const std::string& /*slotName*/) {}
+  virtual void HookReturned(const HookReport& /*report*/) {}
+  virtual void NoHook(const std::string& /*slot*/) {}
+};
+
+struct EditContext {
+  const HookModule* module = nullptr;  // loaded
+  CGReportCore* reportCore = nullptr;
+  BoxAnswerer* answerer = nullptr;
+  bool trace = false;                  // record the module's host calls
+  EditObserver* observer = nullptr;    // may be null
+  // The stream's lock, held from before the load until the save is done: how
+  // long to wait for another editor, and what to tell a person meanwhile.
+  StreamLockOptions lock;
+  // What a waiter that gives up is told this edit is doing (default:
+  // "tolvik-host set, process N"), and what while a message box is with the
+  // answerer (empty: nothing else, the boxes being answered at once).
+  std::string doing;
+  std::string boxWaitingNote;
+};
+
+// Runs request through the road. On an error the file is left as it was and
+// the status says why and of what kind (above); outcome then holds what was
+// done before the error.
+Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome);
+
+}  // namespace tolvik_host

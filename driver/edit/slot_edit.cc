@@ -1,0 +1,52 @@
+#include "edit/slot_edit.h"
+
+#include "edit/loc_codes.h"
+#include "edit/suggest.h"
+#include "host/dllist.h"
+#include "hostsdk/text_quote.h"
+#include "hostsdk/value_text.h"
+
+namespace tolvik_host {
+
+std::string EditedValueText(const std::string& current, const std::string& value,
+                            const std::optional<std::string>& units) {
+  if (value.find('\n') != std::string::npos) return value;
+  if (units) return value + "\n" + *units;
+  const std::string_view kept = hostsdk::SplitValueText(current).units;
+  return kept.empty() ? value : value + "\n" + std::string(kept);
+}
+
+Status EditSlot(hostsdk::Stream& stream, const std::string& slot, const std::string& value,
+                const std::optional<std::string>& units, SlotChange& edit) {
+  uint32_t index = 0;
+  if (!stream.names.GetIndex(slot.c_str(), index)) {
+    std::vector<std::string> names;
+    for (const SlotRecord& s : SlotsOf(stream)) names.push_back(s.name);
+    std::string message = "the stream has no slot " + hostsdk::QuoteText(slot);
+    std::vector<std::string> near = ClosestNames(slot, names);
+    for (size_t i = 0; i < near.size(); ++i)
+      message += (i == 0 ? "; closest: " : ", ") + hostsdk::QuoteText(near[i]);
+    return Status::InvalidInput(message);
+  }
+
+  const std::vector<SlotRecord> before = SlotsOf(stream);
+  const SlotRecord& old = before[index];
+  const std::string text = EditedValueText(old.value, value, units);
+  std::string blob = old.facets;
+  Status marked = MarkUserEntered(blob);
+  if (!marked.ok()) return Status::InvalidInput("slot " + hostsdk::QuoteText(slot) + ": " + marked.message());
+
+  if (!list2_modify_slot_value(&stream.names, &stream.values, slot.c_str(), text.c_str(), 0))
+    return Status::InvalidInput("slot " + hostsdk::QuoteText(slot) +
+                                ": the host list refused the new value (is the slot locked?)");
+  uint64_t facetTag = 0;
+  stream.facets.GetTextAt(index, &facetTag);
+  stream.facets.SetAt(index, blob.c_str(), facetTag);
+
+  edit.index = index;
+  edit.before = old;
+  edit.after = SlotsOf(stream)[index];
+  return Status::Ok();
+}
+
+}  // namespace tolvik_host

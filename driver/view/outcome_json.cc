@@ -1,0 +1,144 @@
+#include "view/outcome_json.h"
+
+#include "edit/loc_codes.h"
+#include "hostsdk/value_text.h"
+#include "view/box_text.h"
+#include "view/path_text.h"
+
+namespace tolvik_host {
+
+using nlohmann::json;
+
+void PrintJson(std::ostream& out, const json& j) {
+  out << j.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+std::string JsonBody(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void PutPath(json& j, const std::string& key, const std::string& path) {
+  bool escaped = false;
+  j[key] = JsonPathText(path, escaped);
+  if (escaped) j[key + "_escaped"] = true;
+}
+
+json SlotJson(const SlotRecord& slot) {
+  return {{"name", slot.name}, {"value", slot.value}, {"tag", slot.tag}, {"facets", slot.facets}};
+}
+
+json StreamJson(const StreamRecord& record) {
+  json slots = json::array();
+  for (const SlotRecord& slot : record.slots) {
+    json j = SlotJson(slot);
+    const hostsdk::ValueTextParts shown = hostsdk::SplitValueText(slot.value);
+    j["shown_value"] = std::string(shown.value);
+    j["units"] = std::string(shown.units);
+    LocMarker loc = ReadLoc(slot.facets);
+    if (loc.kind == LocMarker::Kind::kNumber) {
+      j["location"] = loc.number;
+      j["location_name"] = LocName(loc.number);
+    } else if (loc.kind == LocMarker::Kind::kNotNumber) {
+      j["location"] = loc.text;
+    } else {
+      j["location"] = nullptr;
+    }
+    slots.push_back(std::move(j));
+  }
+  return {{"stream", record.stream}, {"slots", std::move(slots)}};
+}
+
+json EditReportJson(const EditOutcome& outcome) {
+  json j;
+  if (outcome.report) {
+    const HookReport& report = *outcome.report;
+    json messages = json::array();
+    for (const ShownBox& box : report.boxes)
+      messages.push_back({{"text", box.text},
+                          {"type", box.type},
+                          {"buttons", Buttons(box.type)},
+                          {"answer", AnswerName(box.answer)},
+                          {"answered_by", AnswerSourceKey(box.source)}});
+    json changes = json::array();
+    for (const SlotChange& change : report.changes) {
+      const SlotRecord& any = change.after ? *change.after : *change.before;
+      changes.push_back({{"slot", any.name},
+                         {"index", change.index},
+                         {"before", change.before ? SlotJson(*change.before) : json(nullptr)},
+                         {"after", change.after ? SlotJson(*change.after) : json(nullptr)}});
+    }
+    j = {{"hook", report.hook},
+         {"slotName", report.slotName},
+         {"result", report.result},
+         {"messages", std::move(messages)},
+         {"changes", std::move(changes)}};
+    if (report.traced) {
+      json trace = json::array();
+      for (const hostsdk::TraceEvent& e : report.trace) trace.push_back({{"op", e.op}, {"detail", e.detail}});
+      j["trace"] = std::move(trace);
+    }
+  } else {
+    j = {{"hook", nullptr}, {"result", nullptr}, {"messages", json::array()}, {"changes", json::array()}};
+  }
+  if (outcome.edit) {
+    j["edit"] = {{"slot", outcome.edit->after->name},
+                 {"before", SlotJson(*outcome.edit->before)},
+                 {"after", SlotJson(*outcome.edit->after)}};
+  }
+  return j;
+}
+
+json OutcomeJson(const EditOutcome& outcome) {
+  json j = EditReportJson(outcome);
+  j["command"] = outcome.command;
+  PutPath(j, "file", outcome.file);
+  j["saved"] = outcome.saved;
+  return j;
+}
+
+json WaitingBoxJson(uint64_t id, const std::string& text, unsigned type) {
+  return {{"id", id}, {"text", text}, {"type", type}, {"buttons", Buttons(type)}};
+}
+
+json FailureJson(const Status& status) {
+  json j = {{"error", status.message()}};
+  if (status.code() == StatusCode::kConflict) j["conflict"] = true;
+  return j;
+}
+
+std::string ValueWithUnits(const std::string& valueText) {
+  const hostsdk::ValueTextParts shown = hostsdk::SplitValueText(valueText);
+  return shown.units.empty() ? std::string(shown.value) : std::string(shown.value) + " " + std::string(shown.units);
+}
+
+json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents) {
+  json list = json::array();
+  for (const ComponentSet& e : sets)
+    list.push_back({{"name", e.name},
+                    {"component", e.component},
+                    {"phase", hostsdk::PhaseCaseName(e.phase)},
+                    {"temperature", ValueWithUnits(e.temperature)},
+                    {"pressure", ValueWithUnits(e.pressure)},
+                    {"source", e.source}});
+  json j = {{"sets", std::move(list)}, {"parents", parents}};
+  PutPath(j, "store", store);
+  return j;
+}
+
+json StoreBuiltJson(const std::string& store, size_t objects) {
+  json j = {{"objects", objects}};
+  PutPath(j, "store", store);
+  return j;
+}
+
+json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome) {
+  json j = EditReportJson(outcome);
+  j["step"] = step.title;
+  return j;
+}
+
+json DemoJson(json steps, const StreamRecord& final, const std::string* keptAt) {
+  json j = {{"command", "demo"}, {"steps", std::move(steps)}, {"final", StreamJson(final)}};
+  if (keptAt) PutPath(j, "file", *keptAt);
+  return j;
+}
+
+}  // namespace tolvik_host

@@ -1,0 +1,78 @@
+// The one JSON schema of the host application's results, shared by the
+// command line's --json and the datasheet server's API, so that a script
+// gets the same object from either: a stream (as `show --json` and
+// GET /api/streams/NAME give it), an edit's outcome (as `--json set` and the
+// page's edits give it), a message box waiting for its answer, a failure, the
+// store's listing, the store built, and the walkthrough. Stateless functions
+// building values; thread-safe.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "edit/edit_path.h"
+#include "edit/status.h"
+#include "edit/stream_record.h"
+#include "hostsdk/defprop.h"
+
+namespace tolvik_host {
+
+// A JSON object for scripts, indented, ending in a line feed. JSON holds only
+// Unicode: a stray byte that is not UTF-8 (from a crafted store, say) is
+// written U+FFFD rather than ending the program.
+void PrintJson(std::ostream& out, const nlohmann::json& j);
+// The same on one line, as an HTTP body.
+std::string JsonBody(const nlohmann::json& j);
+
+// A file name under key (path_text.h), with key + "_escaped" set to true
+// when it had to be escaped.
+void PutPath(nlohmann::json& j, const std::string& key, const std::string& path);
+
+// {name, value, tag, facets}
+nlohmann::json SlotJson(const SlotRecord& slot);
+// {stream, slots}, each slot with shown_value, units, location and
+// location_name beside its stored fields.
+nlohmann::json StreamJson(const StreamRecord& record);
+
+// The hook's part of an outcome: hook, slotName, result, messages, changes,
+// trace when recorded, and the person's edit when there was one.
+nlohmann::json EditReportJson(const EditOutcome& outcome);
+// The whole outcome, as `tolvik-host --json set` and `call` print it and the
+// datasheet's edits answer it: the above with command, file and saved.
+nlohmann::json OutcomeJson(const EditOutcome& outcome);
+
+// A message box as it waits for its answer: {id, text, type, buttons}.
+nlohmann::json WaitingBoxJson(uint64_t id, const std::string& text, unsigned type);
+
+// A refusal or failure: {"error": message}; a conflict adds "conflict": true.
+nlohmann::json FailureJson(const Status& status);
+
+// components: the default property sets of a store with their phase case,
+// and how many shared parents they inherit from.
+struct ComponentSet {
+  std::string name;       // the set's object name
+  std::string component;  // the component it is named after
+  hostsdk::PhaseCase phase = hostsdk::PhaseCase::kUnknown;
+  std::string temperature, pressure;  // value texts ("25\nC"), as the set resolves them
+  std::string source;                 // the set's "SOURCE" text
+};
+// A number with its units as a person writes it ("25\nC" as "25 C").
+std::string ValueWithUnits(const std::string& valueText);
+nlohmann::json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents);
+// defprop build
+nlohmann::json StoreBuiltJson(const std::string& store, size_t objects);
+
+// The walkthrough.
+struct DemoStepText {
+  const char* title;
+  const char* slot;
+  const char* value;
+  const char* note;  // what to look at afterwards
+};
+nlohmann::json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome);
+nlohmann::json DemoJson(nlohmann::json steps, const StreamRecord& final, const std::string* keptAt);
+
+}  // namespace tolvik_host

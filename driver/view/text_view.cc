@@ -1,0 +1,206 @@
+#include "view/text_view.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "edit/loc_codes.h"
+#include "hostsdk/defprop.h"
+#include "hostsdk/value_text.h"
+#include "tolvik/store_conventions.h"
+#include "view/box_text.h"
+
+namespace tolvik_host {
+namespace {
+
+using hostsdk::QuoteForm;
+using hostsdk::QuoteText;
+
+// A table cell: every byte shows, without quotes around it.
+std::string Cell(std::string_view text) { return QuoteText(text, QuoteForm::kBare); }
+
+
+std::string SlotState(const SlotRecord& slot) {
+  return "value " + QuoteText(slot.value) + ", tag " + std::to_string(slot.tag) + ", facets " +
+         QuoteText(slot.facets);
+}
+
+void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
+  if (changes.empty()) {
+    out << "no slot changed\n";
+    return;
+  }
+  out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
+  for (const SlotChange& change : changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    out << "  " << Cell(any.name) << "\n";
+    out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
+    out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
+  }
+}
+
+// The recorded host calls, numbered, each line after indent.
+void PrintTrace(std::ostream& out, const HookReport& report, const std::string& indent) {
+  out << indent << "trace (" << report.trace.size()
+      << (report.trace.size() == 1 ? " host call):\n" : " host calls):\n");
+  for (size_t i = 0; i < report.trace.size(); ++i)
+    out << indent << "  " << (i + 1) << ". " << report.trace[i].op << (report.trace[i].detail.empty() ? "" : " ")
+        << InlineText(report.trace[i].detail) << "\n";
+}
+
+// A value as the walkthrough's table shows it: "(none)" for no value, units
+// after a blank, control characters escaped.
+std::string Shown(const SlotRecord& slot) {
+  const hostsdk::ValueTextParts v = hostsdk::SplitValueText(slot.value);
+  std::string value = v.value.empty() ? "(none)" : std::string(v.value);
+  if (!v.units.empty()) value += " " + std::string(v.units);
+  return Cell(value);
+}
+
+void PrintCompactChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
+  if (changes.empty()) {
+    out << "    nothing changed\n";
+    return;
+  }
+  size_t wName = 4, wBefore = 6, wAfter = 5;
+  for (const SlotChange& c : changes) {
+    wName = std::max(wName, Cell(c.after->name).size());
+    wBefore = std::max(wBefore, Shown(*c.before).size());
+    wAfter = std::max(wAfter, Shown(*c.after).size());
+  }
+  auto pad = [](const std::string& s, size_t w) { return s + std::string(w - s.size() + 2, ' '); };
+  out << "    " << pad("SLOT", wName) << pad("BEFORE", wBefore) << pad("AFTER", wAfter) << "TAG   LOCATION\n";
+  for (const SlotChange& c : changes) {
+    std::string tag = std::to_string(c.after->tag);
+    out << "    " << pad(Cell(c.after->name), wName) << pad(Shown(*c.before), wBefore)
+        << pad(Shown(*c.after), wAfter) << tag << std::string(tag.size() < 6 ? 6 - tag.size() : 1, ' ')
+        << Cell(DescribeLoc(ReadLoc(c.after->facets))) << "\n";
+  }
+}
+
+
+// Rows of cells as aligned columns: every column but the last padded to its
+// widest cell and two blanks, trailing blanks dropped.
+void PrintColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> width;
+  for (const auto& row : rows) {
+    width.resize(std::max(width.size(), row.size()), 0);
+    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  }
+}
+
+}  // namespace
+
+void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
+  std::vector<std::vector<std::string>> rows = {{"SLOT", "VALUE", "UNITS", "TAG", "LOCATION"}};
+  for (const SlotRecord& slot : record.slots) {
+    const hostsdk::ValueTextParts shown = hostsdk::SplitValueText(slot.value);
+    rows.push_back({Cell(slot.name), Cell(shown.value), Cell(shown.units), std::to_string(slot.tag),
+                    Cell(DescribeLoc(ReadLoc(slot.facets)))});
+  }
+  out << "stream " << Cell(record.stream) << " (" << record.slots.size()
+      << (record.slots.size() == 1 ? " slot)\n" : " slots)\n");
+  PrintColumns(out, rows);
+}
+
+void PrintBoxShown(std::ostream& out, const ShownBox& box) {
+  std::string buttons;
+  for (const std::string& b : Buttons(box.type)) buttons += (buttons.empty() ? "" : "/") + b;
+  out << "message box [" << buttons << "]: " << QuoteText(box.text) << "\n" << std::flush;
+}
+
+void PrintBoxAnswer(std::ostream& out, const ShownBox& box) {
+  out << "  answer: " << AnswerName(box.answer) << " (" << AnswerSourceText(box.source) << ")\n";
+}
+
+void PrintError(std::ostream& err, const std::string& message) {
+  err << "tolvik-host: " << InlineText(message) << "\n";
+}
+
+void TextEditView::Edited(const SlotChange& edit) {
+  out_ << "edit " << Cell(edit.after->name) << " (user-entered, " << tolvik::kLocFacet << "=" << tolvik::LOC_USER
+       << ")\n";
+  out_ << "    before: " << SlotState(*edit.before) << "\n";
+  out_ << "    after:  " << SlotState(*edit.after) << "\n";
+}
+
+void TextEditView::HookStarting(const std::string& hook, const std::string& slotName) {
+  out_ << "hook " << hook << " (slotName " << QuoteText(slotName) << ")\n" << std::flush;
+}
+
+void TextEditView::HookReturned(const HookReport& report) {
+  if (report.boxes.empty()) out_ << "no message box\n";
+  out_ << "result " << report.result << "\n";
+  PrintChanges(out_, report.changes);
+  if (report.hook == "PFCUpdate" && report.result == 0 && report.changes.empty() && !report.traced) {
+    // The hook itself says nothing about why it stopped; point at the causes.
+    out_ << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
+            "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
+            "component with \""
+         << tolvik::kDefaultSetSuffix
+         << "\", or when the report core has no user instance; --trace shows\n"
+            "which step it was.\n";
+  }
+  if (report.traced) PrintTrace(out_, report, "");
+}
+
+void TextEditView::NoHook(const std::string& slot) {
+  out_ << "slot " << QuoteText(slot) << " has no hook; the value is stored only\n";
+}
+
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << InlineText(outcome.file) << "\n"; }
+
+void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
+                     size_t parents) {
+  out << "store " << InlineText(store) << " (default property sets: " << sets.size() << ", shared parents: " << parents
+      << ")\n";
+  std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
+  for (const ComponentSet& e : sets)
+    rows.push_back({Cell(e.name), hostsdk::PhaseCaseName(e.phase), Cell(ValueWithUnits(e.temperature)),
+                    Cell(ValueWithUnits(e.pressure)), Cell(e.source)});
+  PrintColumns(out, rows);
+}
+
+void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects) {
+  out << "built " << InlineText(store) << " (" << objects << " objects)\n";
+}
+
+void PrintDemoStart(std::ostream& out, const std::string& sample) {
+  out << "Walkthrough on a copy of the sample stream (" << InlineText(sample) << ")\n";
+}
+
+void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, const EditOutcome& outcome) {
+  const HookReport& report = *outcome.report;
+  out << "\n" << number << ". " << step.title << ": " << step.slot << " = " << step.value << "\n";
+  out << "   You type " << QuoteText(hostsdk::SplitValueText(outcome.edit->after->value).value) << " into "
+      << step.slot << "; the host calls " << report.hook << ".\n";
+  for (const ShownBox& box : report.boxes) {
+    std::ostringstream shown;
+    PrintBoxShown(shown, box);
+    PrintBoxAnswer(shown, box);
+    std::istringstream lines(shown.str());
+    for (std::string line; std::getline(lines, line);) out << "   " << line << "\n";
+  }
+  out << "   " << report.hook << " returned " << report.result << ".\n";
+  std::vector<SlotChange> all = {*outcome.edit};
+  all.insert(all.end(), report.changes.begin(), report.changes.end());
+  PrintCompactChanges(out, all);
+  out << "   " << step.note << "\n";
+  if (report.traced) PrintTrace(out, report, "   ");
+}
+
+void PrintDemoEnd(std::ostream& out, const StreamRecord& final, const std::string* keptAt) {
+  out << "\nThe stream at the end:\n";
+  PrintStreamTable(out, final);
+  if (keptAt) out << "\nThe copy is kept at " << InlineText(*keptAt) << "\n";
+}
+
+}  // namespace tolvik_host

@@ -1,0 +1,71 @@
+// What tolvik-host shows a person on the terminal: the stream table, message
+// boxes as they are shown and answered, the outcome of an edit as it happens
+// (an EditObserver, so that a question follows what led to it), the store's
+// listing, the walkthrough's steps and the one-line errors. Every text that
+// comes from a file, an argument or a hook is shown through the host's
+// QuoteText: quoted where it is one value or name, bare in table cells,
+// inline in whole messages and file names, so that each byte shows and none
+// acts on the terminal. Stateless functions writing to the stream they are
+// given; the JSON forms are in outcome_json.h.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "edit/box_answerer.h"
+#include "edit/edit_path.h"
+#include "edit/hook_run.h"
+#include "edit/status.h"
+#include "edit/stream_record.h"
+#include "hostsdk/text_quote.h"
+#include "view/outcome_json.h"
+
+namespace tolvik_host {
+
+// A file name or a whole message as a line of text shows it: what would act
+// on a terminal escaped, quotes and backslashes as they are.
+inline std::string InlineText(const std::string& text) {
+  return hostsdk::QuoteText(text, hostsdk::QuoteForm::kInline);
+}
+
+// "tolvik-host: message" and a line feed.
+void PrintError(std::ostream& err, const std::string& message);
+
+// show
+void PrintStreamTable(std::ostream& out, const StreamRecord& record);
+
+// A message box as it is shown, then its answer.
+void PrintBoxShown(std::ostream& out, const ShownBox& box);
+void PrintBoxAnswer(std::ostream& out, const ShownBox& box);
+
+// set and call as text: the person's edit, the hook line before the call,
+// (boxes follow live through the answerer), then the result, the changes and
+// the trace.
+class TextEditView : public EditObserver {
+ public:
+  explicit TextEditView(std::ostream& out) : out_(out) {}
+  void Edited(const SlotChange& edit) override;
+  void HookStarting(const std::string& hook, const std::string& slotName) override;
+  void HookReturned(const HookReport& report) override;
+  void NoHook(const std::string& slot) override;
+
+ private:
+  std::ostream& out_;
+};
+// The last line of a set or call that saved.
+void PrintSaved(std::ostream& out, const EditOutcome& outcome);
+
+// components: one row a set: name, phase, state (temperature, pressure) and
+// source.
+void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
+                     size_t parents);
+// defprop build
+void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects);
+
+// The walkthrough.
+void PrintDemoStart(std::ostream& out, const std::string& sample);
+void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, const EditOutcome& outcome);
+void PrintDemoEnd(std::ostream& out, const StreamRecord& final, const std::string* keptAt);
+
+}  // namespace tolvik_host

@@ -1,0 +1,92 @@
+// The text of a stream file, parsed in process: every refusal of a faulty
+// file names the file and the slot, the first fault decides the message, and
+// what is accepted reads back from its saved form exactly. The program's own
+// part (exit status, one line, the file untouched) is the command line's
+// smoke test (tests/cli/cli_test.cc).
+#include "edit/stream_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvik_host {
+namespace {
+
+TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
+  const std::string good = R"("name": "TEMPERATURE", "value": "\nF", "facets": "")";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", R"({"stream": "S", "slots": [)", "not valid JSON"},
+      {"array at top", "[]", "must be a JSON object"},
+      {"no slots", R"({"stream": "S"})", "lacks the field \"slots\""},
+      {"stream not text", R"({"stream": 1, "slots": []})", "field \"stream\" must be a string"},
+      {"no tag", R"({"stream": "S", "slots": [{)" + good + "}]}", "slot 1 \"TEMPERATURE\": lacks the field \"tag\""},
+      {"tag as text", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": "0"}]})", "\"tag\" must be a number"},
+      {"negative tag", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": -1}]})",
+       "\"TEMPERATURE\": field \"tag\" is negative"},
+      {"tag over range", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 18446744073709551616}]})",
+       "\"TEMPERATURE\": field \"tag\" is not an integer"},
+      {"fractional tag", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 1.5}]})", "is not an integer"},
+      {"duplicate slot", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0}, {)" + good + R"(, "tag": 0}]})",
+       "slot 2 \"TEMPERATURE\": duplicate slot name"},
+      {"value not text", R"({"stream": "S", "slots": [{"name": "TEMPERATURE", "value": 5, "tag": 0, "facets": ""}]})",
+       "field \"value\" must be a string"},
+      {"no facets", R"({"stream": "S", "slots": [{"name": "TEMPERATURE", "value": "", "tag": 0}]})",
+       "lacks the field \"facets\""},
+      {"slot without name", R"({"stream": "S", "slots": [{"value": "", "tag": 0, "facets": ""}]})",
+       "slot 1: lacks the field \"name\""},
+      {"NUL in a value", R"({"stream": "S", "slots": [{"name": "T", "value": "a\u0000b", "tag": 0, "facets": ""}]})",
+       "slot 1 \"T\": field \"value\" holds a NUL character"},
+      // A key twice in one object, at any depth: a reading that kept one of
+      // them would lose what the other held at the next save.
+      {"slots twice", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0}], "slots": []})",
+       ": duplicate key \"slots\""},
+      {"stream twice", R"({"stream": "S", "slots": [], "stream": "T"})", ": duplicate key \"stream\""},
+      {"name twice in a slot", R"({"stream": "S", "slots": [{"name": "A", )" + good + R"(, "tag": 0}]})",
+       ": slot 1 \"A\": duplicate key \"name\""},
+      {"tag twice in a slot", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0, "tag": 1}]})",
+       ": slot 1 \"TEMPERATURE\": duplicate key \"tag\""},
+      {"key twice deeper", R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0, "notes": [{"by": 1, "by": 2}]}]})",
+       ": slot 1 \"TEMPERATURE\": duplicate key \"by\""},
+      {"key twice outside the slots", R"({"stream": "S", "about": {"x": {}, "x": {}}, "slots": []})",
+       ": duplicate key \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StreamRecord record;
+    const Status s = ParseStreamText(c.text, "dir/bad.json", record);
+    EXPECT_EQ(s.code(), StatusCode::kInvalidInput);
+    EXPECT_EQ(s.message().rfind("dir/bad.json: ", 0), 0u) << s.message();
+    EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+  }
+}
+
+TEST(StreamText, WhatIsAcceptedReadsBackFromItsSavedFormExactly) {
+  const std::string text = R"({"about": {"kept": false}, "stream": "S-1 \"caf\u00e9\"",
+    "slots": [{"name": "TEMPERATURE", "value": "25\nC", "tag": 18446744073709551615, "facets": "Loc=2006",
+               "notes": [1, 2]},
+              {"name": "DESCRIPTION", "value": "a\b\f\r\t\u0001", "tag": 0, "facets": ""}]})";
+  StreamRecord record;
+  ASSERT_TRUE(ParseStreamText(text, "s.json", record).ok());
+  EXPECT_EQ(record.stream, "S-1 \"caf\xc3\xa9\"");
+  ASSERT_EQ(record.slots.size(), 2u);
+  EXPECT_EQ(record.slots[0], (SlotRecord{"TEMPERATURE", "25\nC", 18446744073709551615ull, "Loc=2006"}));
+  EXPECT_EQ(record.slots[1].value, "a\b\f\r\t\x01");
+
+  // Unknown keys are not kept by a save; everything else is.
+  const std::string saved = StreamToText(record);
+  EXPECT_EQ(saved.find("about"), std::string::npos);
+  StreamRecord again;
+  ASSERT_TRUE(ParseStreamText(saved, "s.json", again).ok());
+  EXPECT_EQ(again.stream, record.stream);
+  EXPECT_EQ(again.slots, record.slots);
+  EXPECT_EQ(StreamToText(again), saved);
+}
+
+}  // namespace
+}  // namespace tolvik_host
