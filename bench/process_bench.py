@@ -8,10 +8,14 @@ sample stream each time:
   set_WATER/shipped     tolvik-host on the store that the build made
   set_WATER/large       the same on a store of 100,000 components
   floor_WATER/shipped   bench_set_floor, the same job on the same libraries
-  set_NITROGEN/shipped  and floor_NITROGEN/shipped: real conversions
+                        (WATER's units are the sample stream's: no database)
+  floor_WATER/factors   bench_set_floor_factors: compiled-in factors, no
+                        units database, no udunits2 or host library at all
+  set_NITROGEN/shipped  and floor_NITROGEN/shipped, floor_NITROGEN/factors:
+                        real conversions (the host's reduced database)
 Repetitions run the cases in turn (interleaved), so that a change in the
 machine's load falls on all of them alike; ratios.py takes the medians.
-Before timing, the floor's saved stream is compared with tolvik-host's byte
+Before timing, each floor's saved stream is compared with tolvik-host's byte
 for byte; a floor that differs is reported as an error, not timed.
 OUT.json is in Google Benchmark's JSON form, so ratios.py reads it too.
 """
@@ -39,6 +43,7 @@ def main(argv):
     build = os.path.abspath(args.build)
     host = os.path.join(build, "driver", "tolvik-host")
     floor = os.path.join(build, "bench", "bench_set_floor")
+    floor_factors = os.path.join(build, "bench", "bench_set_floor_factors")
     make_store = os.path.join(build, "bench", "bench_make_store")
     shipped = os.path.join(build, "cache")
     sample = os.path.join(root, "data", "streams", "sample-stream.json")
@@ -53,8 +58,8 @@ def main(argv):
         def host_set(cache, component):
             return [host, "--cache-dir", cache, "set", stream, SLOT, component]
 
-        def floor_set(cache, component):
-            return [floor, os.path.join(cache, "DefProp"), stream, component]
+        def floor_set(cache, component, program=floor):
+            return [program, os.path.join(cache, "DefProp"), stream, component]
 
         def run(command):
             shutil.copyfile(sample, stream)
@@ -71,13 +76,17 @@ def main(argv):
             "set_WATER/shipped": host_set(shipped, "WATER"),
             "set_WATER/large": host_set(large, "WATER"),
             "floor_WATER/shipped": floor_set(shipped, "WATER"),
+            "floor_WATER/factors": floor_set(shipped, "WATER", floor_factors),
             "set_NITROGEN/shipped": host_set(shipped, "NITROGEN"),
             "floor_NITROGEN/shipped": floor_set(shipped, "NITROGEN"),
+            "floor_NITROGEN/factors": floor_set(shipped, "NITROGEN", floor_factors),
         }
         errors = {}
         for component in ("WATER", "NITROGEN"):
-            if saved(host_set(shipped, component)) != saved(floor_set(shipped, component)):
-                errors[f"floor_{component}/shipped"] = "the floor's stream differs from tolvik-host's"
+            expected = saved(host_set(shipped, component))
+            for kind in ("shipped", "factors"):
+                if saved(cases[f"floor_{component}/{kind}"]) != expected:
+                    errors[f"floor_{component}/{kind}"] = "the floor's stream differs from tolvik-host's"
         if saved(host_set(shipped, "WATER")) != saved(host_set(large, "WATER")):
             errors["set_WATER/large"] = "the large store fills the stream otherwise"
         for name, message in errors.items():

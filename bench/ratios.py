@@ -53,6 +53,17 @@ def counters(paths, name):
     return {}
 
 
+def median_counters(paths, name):
+    """The user counters of benchmark name as the median over its repetitions, or {}."""
+    for path in paths:
+        with open(path) as f:
+            for b in json.load(f).get("benchmarks", []):
+                if (b.get("run_name", "").startswith(name) and b.get("aggregate_name") == "median"
+                        and not b.get("error_occurred")):
+                    return b
+    return counters(paths, name)
+
+
 def fmt_time(ns):
     if ns is None:
         return "missing"
@@ -143,6 +154,13 @@ def main(argv):
     for component in ("WATER", "NITROGEN"):
         table.goal(f"tolvik-host set {component} (process) / floor program",
                    t(f"BM_Process/set_{component}/shipped"), t(f"BM_Process/floor_{component}/shipped"), 1.3)
+    # WATER needs no unit database (its units are the sample stream's),
+    # NITROGEN the host's reduced one; the floor reads none.
+    for component, target in (("WATER", 2.4), ("NITROGEN", 3.2)):
+        table.goal(f"tolvik-host set {component} (process) / floor without units database",
+                   t(f"BM_Process/set_{component}/shipped"), t(f"BM_Process/floor_{component}/factors"), target)
+    table.info("First conversion of a process: reduced unit database / full one",
+               t("BM_FirstConversion/0"), t("BM_FirstConversion/1"))
     for i in UNIT_PAIRS:
         floor, label = results.get(f"BM_CachedConverterFloor/{i}", (None, ""))
         table.goal(f"units_adjust warm / cached converter and cv_convert_double ({label or i})",
@@ -177,8 +195,11 @@ def main(argv):
     table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",
                  memory.get("rss_after_10000_KiB"), memory.get("rss_after_100_KiB"), 1024)
     table.goal("Stream edit in one process (sample stream, /dev/shm): with the lock / without",
-               t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.1)
-    table.info("Stream lock alone (checks, lock, mark, release) / edit without the lock",
+               t("BM_StreamEdit/locked"), t("BM_StreamEdit/unlocked"), 1.15)
+    turns = median_counters(paths, "BM_StreamEditInTurns")
+    us = lambda key: turns[key] * 1e3 if key in turns else None
+    table.goal("The same, the two edits taking turns (medians of each)", us("locked_us"), us("unlocked_us"), 1.15)
+    table.info("Stream lock alone (checks, lock, mark, the stream and its temporary file opened, release) / edit without the lock",
                t("BM_StreamLockAlone"), t("BM_StreamEdit/unlocked"))
     table.goal("8 processes x 20 edits on one file (/dev/shm): in parallel / one after another",
                t("BM_EightEditors/parallel"), t("BM_EightEditors/serial"), 1.5)

@@ -3,19 +3,27 @@
 // It parses the stream file with nlohmann-json, stores the edit and marks it
 // the user's, opens the default property store read-only with SQLite and
 // reads the component's set with inheritance, clears the defaulted slots,
-// writes the molecular weight and the phase's properties converted with
-// udunits2 into each slot's units (rounded to 12 significant digits, as the
-// host's units service rounds), marks them, dumps the stream and saves it
-// with a synced temporary file renamed into place. It prints nothing.
+// writes the molecular weight and the phase's properties converted into each
+// slot's units (identical units as they stand, others with udunits2 on the
+// host's reduced database, read at the first conversion; rounded to 12
+// significant digits of the conversion's terms, as the host's units service
+// rounds), marks them, dumps the stream and saves it with a synced
+// temporary file renamed into place. It prints nothing.
 //
 //   bench_set_floor STORE STREAM COMPONENT
+//   bench_set_floor_factors STORE STREAM COMPONENT
+//
+// The second, this file built with TOLVIK_FLOOR_FACTORS, does the job with
+// the least work: no units database and not even udunits2 or the host's
+// library loaded, but factors and offsets compiled in for the units of the
+// shipped parents' states and the sample stream, and the molecular weights
+// of WATER and NITROGEN (a text or component beyond them fails the run).
 //
 // The stream it saves must equal tolvik-host's byte for byte; the process
 // benchmark (process_bench.py) checks that before it times either.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <udunits2.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -32,8 +40,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/physprop.h"
 #include "hostsdk/defprop_schema.h"
+#ifndef TOLVIK_FLOOR_FACTORS
+#include <udunits2.h>
+
+#include "host/physprop.h"
+#include "hostsdk/process_spellings.h"
+#endif
 
 namespace {
 
@@ -153,24 +166,78 @@ bool ReadSet(const char* storePath, const std::string& name, std::map<std::strin
   return ok;
 }
 
-// udunits2 with the process spellings that it lacks or reads otherwise.
+// A converted value rounded to 12 significant digits of the larger of its
+// terms, factor * value and offset, where the two take from each other.
+double Round(double converted, double offset) {
+  double magnitude = std::fabs(converted);
+  const double term = converted - offset;
+  if (offset != 0 && (term < 0) != (offset < 0)) magnitude = std::max(std::fabs(term), std::fabs(offset));
+  if (!(magnitude >= 1e-11 && magnitude < 1e12)) return converted;
+  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  if (magnitude >= std::pow(10.0, exponent + 1)) ++exponent;
+  const double scale = std::pow(10.0, 11 - exponent);  // exact: 10^0 to 10^22
+  const double whole = std::nearbyint(converted * scale);
+  return whole == 0 ? 0.0 : whole / scale;
+}
+
+#ifdef TOLVIK_FLOOR_FACTORS
+// Units as x * factor + offset in SI units, compiled in.
+struct Factor {
+  const char* units;
+  double factor;
+  double offset;
+};
+constexpr double kPsi = 0.45359237 * 9.80665 / (0.0254 * 0.0254);
+constexpr Factor kFactors[] = {
+    {"K", 1, 0},          {"C", 1, 273.15},     {"F", 5.0 / 9, 459.67 * 5 / 9}, {"R", 5.0 / 9, 0},
+    {"Pa", 1, 0},         {"kPa", 1e3, 0},      {"bar", 1e5, 0},                {"atm", 101325, 0},
+    {"psia", kPsi, 0},    {"psig", kPsi, 101325}, {"kg/s", 1, 0},               {"kg/h", 1 / 3600.0, 0},
+    {"lb/h", 0.45359237 / 3600, 0}, {"lb/hr", 0.45359237 / 3600, 0},
+};
+
+std::optional<double> ConvertUnits(std::string_view from, std::string_view to, double value) {
+  from = Trim(from);
+  to = Trim(to);
+  if (from == to) return value;
+  const Factor *source = nullptr, *target = nullptr;
+  for (const Factor& f : kFactors) {
+    if (from == f.units) source = &f;
+    if (to == f.units) target = &f;
+  }
+  if (source == nullptr || target == nullptr) {
+    std::fprintf(stderr, "no factor for %.*s -> %.*s\n", static_cast<int>(from.size()), from.data(),
+                 static_cast<int>(to.size()), to.data());
+    std::exit(1);
+  }
+  const double factor = source->factor / target->factor;
+  const double offset = (source->offset - target->offset) / target->factor;
+  return Round(value * factor + offset, offset);
+}
+
+double MolecularWeight(const std::string& component) {
+  if (component == "WATER") return 18.015;
+  if (component == "NITROGEN") return 28.014;
+  std::fprintf(stderr, "no molecular weight for %s\n", component.c_str());
+  std::exit(1);
+}
+
+#else
+// udunits2 from the host's reduced database (the units that the host's texts
+// use), with the process spellings that it lacks or reads otherwise.
 ut_system* LoadUnits() {
   ut_set_error_message_handler(ut_ignore);
-  ut_system* system = ut_read_xml(nullptr);
+  ut_system* system = ut_read_xml(TOLVIK_REDUCED_UNITS_XML);
   if (system == nullptr) return nullptr;
-  const std::pair<const char*, const char*> spellings[] = {
-      {"C", "degC"}, {"F", "degF"}, {"R", "degR"}, {"psia", "psi"}, {"cP", "0.001 Pa*s"}, {"cp", "0.001 Pa*s"},
-      {"cSt", "1e-6 m2/s"}, {"dyn", "1e-5 N"}, {"kmol", "1000 mol"}, {"lbmol", "453.59237 mol"}, {"hr", "3600 s"},
-      {"Btu", "1055.05585262 J"}, {"BTU", "1055.05585262 J"}};
   std::vector<std::pair<const char*, ut_unit*>> units;
-  for (const auto& [symbol, definition] : spellings) units.emplace_back(symbol, ut_parse(system, definition, UT_ASCII));
+  for (const hostsdk::ProcessSpelling& spelling : hostsdk::kProcessSpellings) {
+    units.emplace_back(spelling.symbol, ut_parse(system, spelling.definition, UT_ASCII));
+  }
   // Gauge pressures: x psig is x + 1 atm, in psi.
-  ut_unit* pascal = ut_parse(system, "Pa", UT_ASCII);
-  for (const char* absolute : {"psi", "bar"}) {
-    ut_unit* unit = ut_parse(system, absolute, UT_ASCII);
+  ut_unit* pascal = ut_parse(system, hostsdk::kGaugeReference, UT_ASCII);
+  for (const hostsdk::GaugeSpelling& gauge : hostsdk::kGaugeSpellings) {
+    ut_unit* unit = ut_parse(system, gauge.absolute, UT_ASCII);
     cv_converter* toPascal = ut_get_converter(unit, pascal);
-    units.emplace_back(absolute[0] == 'p' ? "psig" : "barg",
-                       ut_offset(unit, 101325.0 / cv_convert_double(toPascal, 1.0)));
+    units.emplace_back(gauge.symbol, ut_offset(unit, hostsdk::kAtmosphereInPascals / cv_convert_double(toPascal, 1.0)));
     cv_free(toPascal);
     ut_free(unit);
   }
@@ -184,21 +251,27 @@ ut_system* LoadUnits() {
   return system;
 }
 
-std::optional<double> Convert(ut_system* system, std::string_view from, std::string_view to, double value) {
+// Identical units as they stand; others through udunits2, read on first need.
+std::optional<double> ConvertUnits(std::string_view from, std::string_view to, double value) {
+  from = Trim(from);
+  to = Trim(to);
+  if (from == to) return value;
+  static ut_system* const system = LoadUnits();
+  if (system == nullptr) return std::nullopt;
   ut_unit* source = ut_parse(system, std::string(Trim(from)).c_str(), UT_ASCII);
   ut_unit* target = ut_parse(system, std::string(Trim(to)).c_str(), UT_ASCII);
   cv_converter* converter = source && target ? ut_get_converter(source, target) : nullptr;
   std::optional<double> converted;
-  if (converter != nullptr) {
-    char rounded[32];
-    std::snprintf(rounded, sizeof rounded, "%.12g", cv_convert_double(converter, value));
-    converted = std::strtod(rounded, nullptr);
-  }
+  if (converter != nullptr) converted = Round(cv_convert_double(converter, value), cv_convert_double(converter, 0.0));
   cv_free(converter);
   ut_free(source);
   ut_free(target);
   return converted;
 }
+
+double MolecularWeight(const std::string& component) { return lib_mw(component.c_str()); }
+
+#endif
 
 std::string Shortest(double value) {
   char buffer[64];
@@ -219,7 +292,7 @@ struct Stream {
 };
 
 // One default property into its slot, as the host's default transfer does.
-void Transfer(Stream& stream, ut_system* units, const char* property, const std::string& setValue) {
+void Transfer(Stream& stream, const char* property, const std::string& setValue) {
   Slot* slot = stream.Find(property);
   const Parts read = Split(setValue);
   const std::optional<double> number = Number(read.value);
@@ -231,7 +304,7 @@ void Transfer(Stream& stream, ut_system* units, const char* property, const std:
     if (Trim(read.units).empty()) {
       value = *number;
     } else {
-      const std::optional<double> converted = Convert(units, read.units, targetUnits, value);
+      const std::optional<double> converted = ConvertUnits(read.units, targetUnits, value);
       if (!converted) return;
       value = *converted;
     }
@@ -292,8 +365,7 @@ int main(int argc, char** argv) {
     blocked |= slot && IsNumberWithUnits(slot->value) && marker && *marker != 2006;
   }
   std::map<std::string, std::string> set;
-  ut_system* units = LoadUnits();
-  if (!blocked && units && ReadSet(argv[1], component + " - Default", &set)) {
+  if (!blocked && ReadSet(argv[1], component + " - Default", &set)) {
     for (Slot& slot : stream.slots) {
       const std::optional<double> marker = Marker(slot.facets);
       if (!marker || std::trunc(*marker) != 2006) continue;
@@ -313,7 +385,7 @@ int main(int argc, char** argv) {
           "VAPOR CONDUCTIVITY", "VAPOR VISCOSITY", "VAPOR SPECIFIC HEAT CAPACITY"};
       const bool isSolid = *solid == 1.0;
       const auto& properties = isSolid ? kSolid : *vapor == 0.0 ? kLiquid : kVapor;
-      const double mw = lib_mw(component.c_str());
+      const double mw = MolecularWeight(component);
       Slot* mwSlot = stream.Find("MOLECULAR WEIGHT");
       if (std::isfinite(mw) && mwSlot) {
         char fixed[64];
@@ -324,8 +396,8 @@ int main(int argc, char** argv) {
       for (const char* property : properties) {
         auto value = set.find(property);
         if (value == set.end()) continue;
-        Transfer(stream, units, property, value->second);
-        if (std::strstr(property, "MASS FLOW")) Transfer(stream, units, "TOTAL MASS FLOW", value->second);
+        Transfer(stream, property, value->second);
+        if (std::strstr(property, "MASS FLOW")) Transfer(stream, "TOTAL MASS FLOW", value->second);
       }
     }
   }

@@ -8,7 +8,10 @@
 //     file checks, the lock, the sweep for leftover temporary files), loads
 //     and saves the file that the lock's checks found, as the edit path does,
 //     and releases the lock after the save. Both make the same changes
-//     (checked at start). BM_StreamLockAlone: the lock taken and released, nothing else.
+//     (checked at start). BM_StreamEditInTurns: the two taking turns, each
+//     timed alone, their medians and ratio as counters. BM_StreamLockAlone:
+//     the lock taken and released (with the checks, the opening of the
+//     stream and its temporary file), nothing else.
 //   BM_EightEditors/parallel, /serial: 8 editors on one stream file, each
 //     running `tolvik-host set` 20 times on a slot of its own: all at once
 //     (the lock serializes them), or one editor after another. Every run must
@@ -23,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,7 +84,7 @@ void CopySample(const std::string& to) {
 bool EditOnce(const std::string& path, const char* liquidFlow, bool locked) {
   StreamLock lock;
   LockedStreamFile file;
-  const LockedStreamFile* checked = locked ? &file : nullptr;
+  LockedStreamFile* checked = locked ? &file : nullptr;
   if (locked && !LockStreamForEdit(path, "stream_edit_bench", StreamLockOptions{}, lock, file).ok()) return false;
   StreamRecord record;
   if (!LoadStreamFile(path, record, checked).ok()) return false;
@@ -113,11 +118,48 @@ void BM_StreamEdit(benchmark::State& state, bool locked) {
   for (auto _ : state)
     if (!EditOnce(path, kFlows[++n & 1], locked)) return state.SkipWithError("an edit failed");
 }
-// The difference is a few system calls in some 150 us of work, so each runs
-// five times, interleaved with the other at random (see main), and counts by
-// its median: a machine busy with other work then shifts both alike.
-BENCHMARK_CAPTURE(BM_StreamEdit, locked, true)->Name("BM_StreamEdit/locked")->Repetitions(5);
-BENCHMARK_CAPTURE(BM_StreamEdit, unlocked, false)->Name("BM_StreamEdit/unlocked")->Repetitions(5);
+// The difference is a few system calls in some 60 to 100 us of work, so each
+// runs 21 short times, interleaved with the other at random (see main), and
+// counts by its median: a machine busy with other work then shifts both alike.
+BENCHMARK_CAPTURE(BM_StreamEdit, locked, true)->Name("BM_StreamEdit/locked")->Repetitions(21)->MinTime(0.1);
+BENCHMARK_CAPTURE(BM_StreamEdit, unlocked, false)->Name("BM_StreamEdit/unlocked")->Repetitions(21)->MinTime(0.1);
+
+// The locked and the unlocked edit taking turns, one of each per iteration
+// on two files of the same content, each timed alone: on a machine whose
+// speed changes from one second to the next (other work, a virtual machine's
+// neighbours), both see the same conditions. The counters are the medians of
+// each kind of edit and their ratio.
+void BM_StreamEditInTurns(benchmark::State& state) {
+  ScratchDir dir;
+  if (!dir.ok()) return state.SkipWithError("cannot create a directory on /dev/shm");
+  const std::string lockedPath = dir.File("l.json"), unlockedPath = dir.File("u.json");
+  CopySample(lockedPath);
+  CopySample(unlockedPath);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> locked, unlocked;
+  int n = 0;
+  for (auto _ : state) {
+    const char* flow = kFlows[++n & 1];
+    const auto t0 = Clock::now();
+    const bool a = EditOnce(lockedPath, flow, true);
+    const auto t1 = Clock::now();
+    const bool b = EditOnce(unlockedPath, flow, false);
+    const auto t2 = Clock::now();
+    if (!a || !b) return state.SkipWithError("an edit failed");
+    locked.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    unlocked.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  if (ReadAll(lockedPath) != ReadAll(unlockedPath)) return state.SkipWithError("the locked and the unlocked edit differ");
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double l = median(locked), u = median(unlocked);
+  state.counters["locked_us"] = l;
+  state.counters["unlocked_us"] = u;
+  state.counters["ratio"] = l / u;
+}
+BENCHMARK(BM_StreamEditInTurns)->Repetitions(5)->MinTime(0.5);
 
 // The lock alone, as an edit takes it: the file checks, the lock, its mark
 // and note, the release.

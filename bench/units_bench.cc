@@ -1,6 +1,7 @@
 // units_adjust on a warm cache against udunits2's own parse-and-convert of the
-// same pair, and an open/close pair around one conversion as the module makes
-// it when the service was closed.
+// same pair, an open/close pair around one conversion as the module makes it
+// when the service was closed, and what a process's first conversion that
+// needs a unit system costs with the reduced database and with the full one.
 #include <benchmark/benchmark.h>
 
 #include <udunits2.h>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "host/units.h"
+#include "units/units_system.h"
 
 namespace {
 
@@ -138,6 +140,30 @@ void BM_LoadDatabase(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
+
+// A process's first conversion that needs a unit system, as the units
+// service makes it: the database read with the process spellings mapped, one
+// pair parsed (K -> F, NITROGEN's temperature into the sample stream), the
+// value converted; then all freed. /0 reads the host's reduced database, /1
+// udunits2's full one.
+void BM_FirstConversion(benchmark::State& state) {
+  const bool reduced = state.range(0) == 0;
+  state.SetLabel(reduced ? "reduced database" : "full database");
+  for (auto _ : state) {
+    std::string reason;
+    std::unique_ptr<hostsdk::UnitSystem> system =
+        hostsdk::UnitSystem::Load(reduced ? TOLVIK_REDUCED_UNITS_XML : nullptr, &reason);
+    cv_converter* converter = nullptr;
+    if (system == nullptr || system->MakeConverter("K", "F", &converter, &reason) !=
+                                 hostsdk::UnitSystem::Outcome::kConverter) {
+      state.SkipWithError(reason.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(cv_convert_double(converter, 300.0));
+    cv_free(converter);
+  }
+}
+BENCHMARK(BM_FirstConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

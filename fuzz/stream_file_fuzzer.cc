@@ -1,7 +1,8 @@
 // The stream-file loader. Any text is either refused with a message or loaded
 // into a record that survives the trip out to text and back, and through the
 // host's three slot lists, unchanged. Against nlohmann's document parser as
-// the oracle: a text with a key twice in one object is refused as a
+// the oracle: a text with a NUL byte is refused for it, one nested deeper
+// than 64 levels for that, a text with a key twice in one object as a
 // duplicate; any other text is taken or refused exactly as a reading of the
 // document would (the same record, the same message), and the record's text
 // is nlohmann's own pretty dump byte for byte.
@@ -22,11 +23,15 @@ using tolvik_host::SlotRecord;
 using tolvik_host::Status;
 using tolvik_host::StreamRecord;
 
-// The document, and whether an object in it held a key twice.
-bool ParseDocument(const std::string& text, json& doc, bool& duplicate) {
+// The document, whether an object in it held a key twice, and whether the
+// parse met an array or object nested deeper than the reader takes (before
+// the text ended or failed).
+bool ParseDocument(const std::string& text, json& doc, bool& duplicate, bool& tooDeep) {
   std::vector<std::set<std::string>> keys;
-  duplicate = false;
-  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+  duplicate = tooDeep = false;
+  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
+    const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (opens && depth >= static_cast<int>(tolvik_host::kMaxStreamNesting)) tooDeep = true;
     if (event == json::parse_event_t::object_start) keys.emplace_back();
     if (event == json::parse_event_t::object_end) keys.pop_back();
     if (event == json::parse_event_t::key && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
@@ -106,8 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Status status = tolvik_host::ParseStreamText(text, "fuzz.json", record);
 
   json doc;
-  bool duplicate = false;
-  if (!ParseDocument(text, doc, duplicate)) {
+  bool duplicate = false, tooDeep = false;
+  const size_t nul = text.find('\0');
+  const bool parsed = nul == std::string::npos && ParseDocument(text, doc, duplicate, tooDeep);
+  if (nul != std::string::npos) {
+    FUZZ_CHECK(!status.ok() &&
+               status.message().rfind("fuzz.json: holds a NUL byte (at offset " + std::to_string(nul) + ")", 0) == 0);
+  } else if (tooDeep) {
+    FUZZ_CHECK(!status.ok() && status.message().find("nested more than 64 deep") != std::string::npos);
+  } else if (!parsed) {
     FUZZ_CHECK(!status.ok() && status.message() == "fuzz.json: not valid JSON");
   } else if (duplicate) {
     FUZZ_CHECK(!status.ok() && status.message().find(": duplicate key \"") != std::string::npos);

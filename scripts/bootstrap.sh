@@ -8,6 +8,7 @@ packages=(
   g++ make cmake clang libclang-rt-14-dev binutils python3 pkg-config
   libsqlite3-dev        # the default property store
   libudunits2-dev       # the units service
+  libexpat1-dev         # the build's reduction of udunits2's XML database for the units service
   nlohmann-json3-dev    # stream files and --json output of tolvik-host
   libcli11-dev          # tolvik-host's command line
   libgtest-dev libgmock-dev  # the test suite

@@ -83,6 +83,7 @@ run_examples() {
   example tolvik-host components
   example tolvik-host set s.json TEMPERATURE 30 C
   example tolvik-host set s.json "PRIMARY FLUID COMPONENT" METHANE
+  example tolvik-host convert s.json TEMPERATURE F
   write_defprop_source my-components.defprop
   example tolvik-host defprop build my-components.defprop my-cache
   example tolvik-host --cache-dir my-cache components
@@ -99,9 +100,32 @@ run_examples() {
   example tolvik-host set s.json DESCRIPTION "$(printf 'caf\xe9')"
   example tolvik-host show --json s.json
 
+  echo "== What a slot takes"
+  cp "$sample" checked.json
+  example tolvik-host set checked.json PRESSURE 5 psigg
+  example tolvik-host set checked.json PRESSURE 5 furlongs
+  example tolvik-host set checked.json TEMPERATURE abc
+  example tolvik-host set checked.json "VAPOR MASS FLOW" "1500 kg/h"
+  example tolvik-host set checked.json "VAPOR MASS FLOW" 1,500
+  example tolvik-host set checked.json TEMPERATURE 1,5
+  echo "checked.json unchanged: $(cmp -s checked.json "$sample" && echo yes || echo no)"
+  example tolvik-host set --raw checked.json PRESSURE 5 psigg
+  example tolvik-host set checked.json PRESSURE 7
+  example tolvik-host show checked.json
+
+  echo "== Changing units: convert"
+  cp "$sample" units.json
+  example tolvik-host set units.json "PRIMARY FLUID COMPONENT" WATER
+  example tolvik-host set units.json "LIQUID MASS FLOW" 500
+  example tolvik-host convert units.json TEMPERATURE C
+  example tolvik-host convert units.json PRESSURE psia
+  example tolvik-host convert units.json "VAPOR MASS FLOW" kg/h
+  example tolvik-host convert units.json TEMPERATURE psig
+  example tolvik-host --json convert units.json TEMPERATURE K
+
   echo "== Help"
   example tolvik-host --help
-  for command in show set call components defprop demo serve; do
+  for command in show set call convert components defprop demo serve; do
     example tolvik-host "$command" --help
   done
   example tolvik-host frobnicate
@@ -140,6 +164,12 @@ run_examples() {
     echo "address file keys: $(jq -c 'keys' $info)"
     example curl -s -H "X-Tolvik-Key: $key" -H "Origin: $origin" -H "Content-Type: application/json" \
       -d '{"slot": "LIQUID MASS FLOW", "value": "120"}' "$origin/api/streams/sample-stream.json/edit"
+    echo
+    example curl -s -H "X-Tolvik-Key: $key" -H "Origin: $origin" -H "Content-Type: application/json" \
+      -d '{"slot": "LIQUID MASS FLOW", "units": "kg/h"}' "$origin/api/streams/sample-stream.json/convert"
+    echo
+    example curl -s -H "X-Tolvik-Key: $key" -H "Origin: $origin" -H "Content-Type: application/json" \
+      -d '{"slot": "VAPOR MASS FLOW", "value": "1500 kg/h"}' "$origin/api/streams/sample-stream.json/edit"
     echo
     example curl -s -H "X-Tolvik-Key: $key" "$origin/api/streams"
     echo

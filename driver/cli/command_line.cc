@@ -61,11 +61,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
   set->add_option("SLOT", line.slot, "The slot's name, e.g. \"TEMPERATURE\"")->required();
   set->add_option("VALUE", line.value, "The new value")->required();
   set->add_option("UNITS", line.units, "Its units (default: the units the slot has)");
+  set->add_flag("--raw", line.raw,
+                "Store the value and units as given, unchecked against what the slot holds (to try hooks on odd "
+                "input)");
 
   auto* call = app.add_subcommand("call", "Call one hook on the stream as it is and save the stream");
   call->add_option("STREAM", line.path, "The stream file")->required();
   call->add_option("HOOK", line.hook, "The hook's export name, e.g. \"PFCUpdate\"")->required();
   call->add_option("SLOT", line.callSlot, "The slotName passed (default: the hook's own slot)");
+
+  auto* convert = app.add_subcommand(
+      "convert", "Rewrite a slot's number in other units (a mass flow with the other mass flows); calls no hook");
+  convert->add_option("STREAM", line.path, "The stream file")->required();
+  convert->add_option("SLOT", line.slot, "The slot's name, e.g. \"TEMPERATURE\"")->required();
+  convert->add_option("UNITS", line.toUnits, "The new units, e.g. \"C\"")->required();
 
   auto* components = app.add_subcommand(
       "components", "List the default property sets in the store with their phase case, state and source");
@@ -107,7 +116,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
     if (HasDashValue(argc, argv)) message += R"( (a value that begins with "-" must follow "--": set STREAM SLOT -- VALUE))";
     return Fail(io, Status::InvalidInput(message));
   }
-  for (std::string* text : {&line.path, &line.slot, &line.value, &line.hook, &options.host.modulePath})
+  for (std::string* text : {&line.path, &line.slot, &line.value, &line.hook, &line.toUnits, &options.host.modulePath})
     negatives.Restore(*text);
   negatives.Restore(line.units);
   negatives.Restore(line.callSlot);
@@ -127,6 +136,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
     line.command = Command::kSet;
   } else if (*call) {
     line.command = Command::kCall;
+  } else if (*convert) {
+    line.command = Command::kConvert;
   } else if (*components) {
     line.command = Command::kComponents;
   } else if (*build) {

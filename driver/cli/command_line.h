@@ -43,14 +43,16 @@ struct ServeArgs {
   int workers = 16;
 };
 
-enum class Command { kShow, kSet, kCall, kComponents, kDefPropBuild, kDemo, kServe };
+enum class Command { kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDemo, kServe };
 
 struct CommandLine {
   HostOptions options;
   Command command = Command::kShow;
-  std::string path;                       // show, set, call: the stream file
-  std::string slot, value;                // set
+  std::string path;                       // show, set, call, convert: the stream file
+  std::string slot, value;                // set; convert: slot
   std::optional<std::string> units;       // set
+  bool raw = false;                       // set
+  std::string toUnits;                    // convert
   std::string hook;                       // call
   std::optional<std::string> callSlot;    // call
   std::vector<std::string> sources;       // defprop build

@@ -71,7 +71,14 @@ int EditCommand(const HostOptions& options, HostIo& io, const EditRequest& reque
 
   EditOutcome outcome;
   s = RunEdit(context, request, outcome);
-  if (!s.ok()) return Fail(io, s);
+  if (!s.ok() && outcome.meant && request.entry)
+    s = Status::Error(s.code(),
+                      s.message() + ": " + MeantCommandText(request.path, request.entry->slot, *outcome.meant));
+  if (!s.ok()) {
+    // Saved, but not known to last: what was saved is shown beside the failure.
+    if (options.json && outcome.saved) PrintJson(io.out, OutcomeJson(outcome));
+    return Fail(io, s);
+  }
   if (options.json)
     PrintJson(io.out, OutcomeJson(outcome));
   else

@@ -19,8 +19,9 @@ namespace tolvik_host {
 std::ostream& PromptStream(const HostOptions& options, HostIo& io);
 
 int ShowCommand(const HostOptions& options, HostIo& io, const std::string& path);
-// set and call: the request through the edit path, printed as text as it
-// goes, or as one JSON object at the end.
+// set, call and convert: the request through the edit path, printed as text
+// as it goes, or as one JSON object at the end. A set refused because its
+// value held its units says the command line that was meant.
 int EditCommand(const HostOptions& options, HostIo& io, const EditRequest& request);
 int ComponentsCommand(const HostOptions& options, HostIo& io);
 int DefPropBuildCommand(const HostOptions& options, HostIo& io, const std::vector<std::string>& sources,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "cli/command_line.h"
@@ -42,14 +43,25 @@ int main(int argc, char** argv) {
   CommandLine line;
   if (std::optional<int> done = ParseCommandLine(argc, argv, io, line)) return *done;
   const HostOptions& options = line.options;
-  switch (line.command) {
-    case Command::kShow: return ShowCommand(options, io, line.path);
-    case Command::kSet: return EditCommand(options, io, EditRequest::Set(line.path, line.slot, line.value, line.units));
-    case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
-    case Command::kComponents: return ComponentsCommand(options, io);
-    case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir);
-    case Command::kDemo: return DemoCommand(options, io, line.keep);
-    case Command::kServe: return RunServer(io, argv);
+  try {
+    switch (line.command) {
+      case Command::kShow: return ShowCommand(options, io, line.path);
+      case Command::kSet: {
+        EditRequest set = EditRequest::Set(line.path, line.slot, line.value, line.units);
+        set.raw = line.raw;
+        return EditCommand(options, io, set);
+      }
+      case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
+      case Command::kConvert: return EditCommand(options, io, EditRequest::Convert(line.path, line.slot, line.toUnits));
+      case Command::kComponents: return ComponentsCommand(options, io);
+      case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir);
+      case Command::kDemo: return DemoCommand(options, io, line.keep);
+      case Command::kServe: return RunServer(io, argv);
+    }
+  } catch (const std::bad_alloc&) {
+    // The edit path and the stream files say what ran short themselves;
+    // anything else still ends with a message, not an abort.
+    return Fail(io, Status::Io("not enough memory"));
   }
   return Fail(io, Status::Internal("no command given; see --help"));
 }

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 #include "edit/slot_edit.h"
 #include "edit/stream_file.h"
 #include "edit/suggest.h"
+#include "edit/units_convert.h"
 #include "hostsdk/text_quote.h"
 #include "hostsdk/utf8.h"
 
@@ -28,6 +30,9 @@ Status CheckTexts(const EditRequest& request) {
     if (!(s = CheckText("the slot name", request.entry->slot)).ok()) return s;
     if (!(s = CheckText("the value", request.entry->value)).ok()) return s;
     if (request.entry->units && !(s = CheckText("the units text", *request.entry->units)).ok()) return s;
+  } else if (request.conversion) {
+    if (!(s = CheckText("the slot name", request.conversion->slot)).ok()) return s;
+    if (!(s = CheckText("the units text", request.conversion->units)).ok()) return s;
   } else if (request.slotName) {
     if (!(s = CheckText("the slot name", *request.slotName)).ok()) return s;
   }
@@ -55,6 +60,19 @@ class NotingAnswerer : public BoxAnswerer {
   const std::string& doing_;
 };
 
+// A failure after the hook asked the person: its answers went with the edit.
+Status WithLostAnswers(const Status& s, const EditOutcome& outcome) {
+  size_t questions = 0;
+  if (outcome.report)
+    for (const ShownBox& box : outcome.report->boxes) questions += box.source != AnswerSource::kAcknowledged;
+  if (questions == 0 || outcome.saved) return s;
+  return Status::Error(s.code(), s.message() + (questions == 1 ? "; the answer to the question was not saved"
+                                                               : "; the answers to the " + std::to_string(questions) +
+                                                                     " questions were not saved"));
+}
+
+Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome);
+
 }  // namespace
 
 EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
@@ -62,6 +80,13 @@ EditRequest EditRequest::Set(std::string path, std::string slot, std::string val
   EditRequest r;
   r.path = std::move(path);
   r.entry = SlotEntry{std::move(slot), std::move(value), std::move(units)};
+  return r;
+}
+
+EditRequest EditRequest::Convert(std::string path, std::string slot, std::string units) {
+  EditRequest r;
+  r.path = std::move(path);
+  r.conversion = UnitsChange{std::move(slot), std::move(units)};
   return r;
 }
 
@@ -74,18 +99,37 @@ EditRequest EditRequest::Call(std::string path, std::string hook, std::optional<
 }
 
 Status RunEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
+  try {
+    return Edit(context, request, outcome);
+  } catch (const std::bad_alloc&) {
+    return WithLostAnswers(Status::Io(request.path + ": not enough memory for the edit; nothing was saved"), outcome);
+  }
+}
+
+namespace {
+
+Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
   outcome = EditOutcome();
-  outcome.command = request.entry ? "set" : "call";
+  outcome.command = request.entry ? "set" : request.conversion ? "convert" : "call";
   outcome.file = request.path;
   Status s = CheckTexts(request);
   if (!s.ok()) return s;
+  // What the person typed, against what the slot holds: a refusal touches
+  // nothing, not even the lock.
+  if (request.entry && !request.raw) {
+    s = CheckEntry(request.entry->slot, request.entry->value, request.entry->units, outcome.meant);
+    if (!s.ok()) return s.Prefixed(request.path + ": ");
+  }
 
-  // The hook and its slotName: the edited slot's own hook, or the one named.
+  // The hook and its slotName: the edited slot's own hook, or the one named;
+  // a conversion calls none.
   const HookInfo* hook = nullptr;
   std::string slotName;
   if (request.entry) {
     hook = HookForSlot(request.entry->slot);
     slotName = request.entry->slot;
+  } else if (request.conversion) {
+    slotName = request.conversion->slot;
   } else {
     hook = HookNamed(request.hook);
     if (!hook) {
@@ -102,7 +146,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
                                                           std::to_string(::getpid());
   StreamLock lock;
   LockedStreamFile locked;
-  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked);
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked, request.folder);
   if (!s.ok()) return s;
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
@@ -124,6 +168,12 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     if (!s.ok()) return s.Prefixed(request.path + ": ");
     outcome.edit = std::move(edit);
     if (context.observer) context.observer->Edited(*outcome.edit);
+  } else if (request.conversion) {
+    UnitsConversion conversion{request.conversion->slot, request.conversion->units, {}};
+    s = ConvertUnits(stream, conversion.slot, conversion.units, conversion.slots);
+    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    outcome.conversion = std::move(conversion);
+    if (context.observer) context.observer->Converted(*outcome.conversion);
   }
 
   if (hook) {
@@ -134,16 +184,20 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
     run.trace = context.trace;
     outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
     if (context.observer) context.observer->HookReturned(*outcome.report);
-  } else if (context.observer) {
+  } else if (request.entry && context.observer) {
     context.observer->NoHook(slotName);
   }
 
   record.slots = SlotsOf(stream);
-  s = SaveStreamFile(request.path, record, &locked);
-  if (!s.ok()) return s;
-  outcome.saved = true;
-  outcome.version = StreamVersion(record);
-  return Status::Ok();
+  SavedStream saved;
+  s = SaveStreamFile(request.path, record, &locked, &saved);
+  outcome.saved = saved.replaced;
+  outcome.durable = saved.durable;
+  outcome.movedTo = std::move(saved.movedTo);
+  if (outcome.saved) outcome.version = StreamVersion(record);
+  return WithLostAnswers(s, outcome);
 }
+
+}  // namespace
 
 }  // namespace tolvik_host

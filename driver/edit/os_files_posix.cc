@@ -1,4 +1,7 @@
-// The seam to the operating system (os_files.h) on POSIX systems.
+// The seam to the operating system (os_files.h) on POSIX systems, with what
+// Linux adds: statx for a file's attributes, getdents64 on a folder held
+// open, /proc/self/fd for where a held folder now is, inotify for a lock's
+// release.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -6,13 +9,16 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstring>
 
 #include "edit/os_files.h"
+#include "hostsdk/atomic_file.h"
 
 namespace tolvik_host::os {
 namespace {
@@ -35,7 +41,7 @@ Status SystemFailure(int error) {
 
 Status LastFailure() { return SystemFailure(errno); }
 
-FileKind KindOf(mode_t mode) {
+FileKind KindOf(unsigned mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kLink;
@@ -46,16 +52,28 @@ FileKind KindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
-FileInfo InfoOf(const struct stat& st) {
-  FileInfo info;
-  info.kind = KindOf(st.st_mode);
-  info.size = static_cast<uint64_t>(st.st_size);
-  info.links = static_cast<uint64_t>(st.st_nlink);
-  info.mode = st.st_mode & 07777;
-  info.owner = st.st_uid;
-  info.group = st.st_gid;
-  return info;
+// The status of name relative to dir (AT_FDCWD, or a folder; "" for dir
+// itself), following a last symbolic link or not.
+Status StatusAt(int dir, const char* name, bool follow, FileInfo& info) {
+  struct statx st;
+  int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (*name == '\0') flags |= AT_EMPTY_PATH;
+  if (::statx(dir, name, flags, STATX_BASIC_STATS, &st) != 0) return LastFailure();
+  info.kind = KindOf(st.stx_mode);
+  info.size = st.stx_size;
+  info.links = st.stx_nlink;
+  info.mode = st.stx_mode & 07777;
+  info.owner = st.stx_uid;
+  info.group = st.stx_gid;
+  info.id = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+  const uint64_t known = st.stx_attributes_mask & st.stx_attributes;
+  info.modified = st.stx_mtime.tv_sec * 1000000000LL + st.stx_mtime.tv_nsec;
+  info.immutable = (known & STATX_ATTR_IMMUTABLE) != 0;
+  info.appendOnly = (known & STATX_ATTR_APPEND) != 0;
+  return Status::Ok();
 }
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
@@ -73,19 +91,9 @@ const char* KindName(FileKind kind) {
   return "not a regular file";
 }
 
-Status Stat(const std::string& path, FileInfo& info) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return LastFailure();
-  info = InfoOf(st);
-  return Status::Ok();
-}
+Status Stat(const std::string& path, FileInfo& info) { return StatusAt(AT_FDCWD, path.c_str(), true, info); }
 
-Status LinkStat(const std::string& path, FileInfo& info) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return LastFailure();
-  info = InfoOf(st);
-  return Status::Ok();
-}
+Status LinkStat(const std::string& path, FileInfo& info) { return StatusAt(AT_FDCWD, path.c_str(), false, info); }
 
 Status RealPath(const std::string& path, std::string& real) {
   char resolved[PATH_MAX];
@@ -95,16 +103,6 @@ Status RealPath(const std::string& path, std::string& real) {
 }
 
 Status MissingFile() { return SystemFailure(ENOENT); }
-
-Status CheckMayWrite(const std::string& path, bool* readOnlyFileSystem) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return Status::Ok();
-  if (readOnlyFileSystem) *readOnlyFileSystem = errno == EROFS;
-  return LastFailure();
-}
-
-Status CheckMayWriteDirectory(const std::string& dir) {
-  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? Status::Ok() : LastFailure();
-}
 
 bool IsSuperUser() { return ::geteuid() == 0; }
 
@@ -127,22 +125,124 @@ unsigned NewFileMode() {
   return 0666 & ~mask;
 }
 
-InputFile::~InputFile() {
+size_t LongestName() { return NAME_MAX; }
+
+int64_t SystemStart() {
+  // The time since the start runs on, suspended or not; the wall clock's
+  // time less it is the start, as file times tell time.
+  struct timespec wall, up;
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  ::clock_gettime(CLOCK_BOOTTIME, &up);
+  return (wall.tv_sec - up.tv_sec) * 1000000000LL + (wall.tv_nsec - up.tv_nsec);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    listed_ = other.listed_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Status Folder::Open(const std::string& path) {
+  Close();
+  listed_ = false;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_ >= 0 ? Status::Ok() : LastFailure();
+}
+
+Status Folder::Reopen(Folder& copy) const {
+  copy.Close();
+  copy.listed_ = false;
+  copy.fd_ = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return copy.fd_ >= 0 ? Status::Ok() : LastFailure();
+}
+
+void Folder::Close() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status Folder::Info(FileInfo& info) const { return StatusAt(fd_, "", false, info); }
+
+Status Folder::InfoOf(const std::string& name, FileInfo& info) const {
+  return StatusAt(fd_, name.c_str(), false, info);
+}
+
+Status Folder::ReadLink(const std::string& name, std::string& target) const {
+  char text[PATH_MAX];
+  const ssize_t n = ::readlinkat(fd_, name.c_str(), text, sizeof text);
+  if (n < 0) return LastFailure();
+  if (static_cast<size_t>(n) >= sizeof text) return SystemFailure(ENAMETOOLONG);
+  target.assign(text, static_cast<size_t>(n));
+  return Status::Ok();
+}
+
+Status Folder::CheckMayWrite(const std::string& name, bool* readOnlyFileSystem) const {
+  if (::faccessat(fd_, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return Status::Ok();
+  if (readOnlyFileSystem) *readOnlyFileSystem = errno == EROFS;
+  return LastFailure();
+}
+
+Status Folder::CheckMayChangeNames() const {
+  return ::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) == 0 ? Status::Ok() : LastFailure();
+}
+
+void Folder::VisitNames(const std::function<void(std::string_view name)>& visit) const {
+  if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return;
+  listed_ = true;
+  alignas(struct dirent64) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") visit(name);
+    }
+  }
+}
+
+void Folder::RemoveRegularFile(const std::string& name) const {
+  FileInfo info;
+  if (InfoOf(name, info).ok() && info.kind == FileKind::kRegular) ::unlinkat(fd_, name.c_str(), 0);
+}
+
+Status Folder::Sync() const { return ::fsync(fd_) == 0 ? Status::Ok() : LastFailure(); }
+
+Status Folder::CurrentPath(std::string& path) const {
+  char text[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+  const ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+  if (n < 0) return LastFailure();
+  if (static_cast<size_t>(n) >= sizeof text) return SystemFailure(ENAMETOOLONG);
+  path.assign(text, static_cast<size_t>(n));
+  return Status::Ok();
+}
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 Status InputFile::Open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
+  Close();
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   return fd_ >= 0 ? Status::Ok() : LastFailure();
 }
 
-Status InputFile::Info(FileInfo& info) const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return LastFailure();
-  info = InfoOf(st);
-  return Status::Ok();
+Status InputFile::OpenIn(const Folder& folder, const std::string& name) {
+  Close();
+  fd_ = ::openat(folder.fd_, name.c_str(), O_RDONLY | kOpenFlags);
+  return fd_ >= 0 ? Status::Ok() : LastFailure();
 }
+
+Status InputFile::Info(FileInfo& info) const { return StatusAt(fd_, "", false, info); }
 
 Status InputFile::ReadAll(uint64_t maxBytes, std::string& text, bool& over) {
   over = false;
@@ -172,15 +272,6 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
-void RemoveRegularFile(const std::string& dir, const std::string& name) {
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  struct stat st;
-  if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    ::unlinkat(dfd, name.c_str(), 0);
-  ::close(dfd);
-}
-
 Status RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Status::Ok() : LastFailure(); }
 
 Status RemoveDirectory(const std::string& dir) { return ::rmdir(dir.c_str()) == 0 ? Status::Ok() : LastFailure(); }
@@ -193,32 +284,32 @@ Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir) {
   return Status::Ok();
 }
 
-Status LockFile::Open(const std::string& path, const FileInfo& like, bool* readOnlyFileSystem) {
+Status LockFile::Open(const Folder& folder, const std::string& name, const FileInfo& like, bool* readOnlyFileSystem) {
   Close();
   if (readOnlyFileSystem) *readOnlyFileSystem = false;
-  path_ = path;
-  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  created_ = false;
   for (;;) {
-    fd_ = ::open(path.c_str(), O_RDWR | kFlags);
+    fd_ = ::openat(folder.fd_, name.c_str(), O_RDWR | kOpenFlags);
     if (fd_ >= 0) {
       writable_ = true;
       return Status::Ok();
     }
     if (errno == EACCES) {
       writable_ = false;
-      fd_ = ::open(path.c_str(), O_RDONLY | kFlags);
+      fd_ = ::openat(folder.fd_, name.c_str(), O_RDONLY | kOpenFlags);
       return fd_ >= 0 ? Status::Ok() : LastFailure();
     }
     if (errno != ENOENT) break;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+    fd_ = ::openat(folder.fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
     if (fd_ >= 0) {
-      // Whoever may edit the file may lock it: its permission bits and, for
-      // the super user, its owner. A lock file that keeps root's still works;
-      // others then lock it read-only.
+      // The stream's owner may lock it: the super user gives it the
+      // stream's owner and group (a lock file that keeps root's is locked
+      // read-only by others). The mode whatever the umask.
       if (::geteuid() == 0 && ::fchown(fd_, like.owner, like.group) != 0) {
       }
-      ::fchmod(fd_, like.mode & 0666);
+      ::fchmod(fd_, 0600);
       writable_ = true;
+      created_ = true;
       return Status::Ok();
     }
     if (errno != EEXIST) break;  // else created meanwhile: open it
@@ -226,6 +317,10 @@ Status LockFile::Open(const std::string& path, const FileInfo& like, bool* readO
   if (readOnlyFileSystem) *readOnlyFileSystem = errno == EROFS;
   return LastFailure();
 }
+
+Status LockFile::Info(FileInfo& info) const { return StatusAt(fd_, "", false, info); }
+
+Status LockFile::RestrictToOwner() { return ::fchmod(fd_, 0600) == 0 ? Status::Ok() : LastFailure(); }
 
 bool LockFile::TryLock(Status& why) {
   why = Status::Ok();
@@ -254,11 +349,13 @@ bool LockFile::Write(size_t offset, const std::string& bytes) {
 
 void LockFile::WaitForRelease(std::chrono::milliseconds wait) {
   // A holder that releases or dies closes its descriptor, which inotify
-  // reports as a close of the lock file.
+  // reports as a close of the lock file: the file opened, watched through
+  // its descriptor's name, whatever its own name now is.
   if (watch_ == -1) {
     watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd_);
     if (watch_ >= 0 &&
-        ::inotify_add_watch(watch_, path_.c_str(), IN_CLOSE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        ::inotify_add_watch(watch_, opened.c_str(), IN_CLOSE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
       ::close(watch_);
       watch_ = -2;
     }
@@ -280,5 +377,35 @@ void LockFile::Close() {
   if (fd_ >= 0) ::close(fd_);  // drops the lock, and tells a watching waiter
   fd_ = -1;
 }
+
+struct ReplacementFile::Impl {
+  hostsdk::AtomicFile file;
+};
+
+namespace {
+
+hostsdk::AtomicFileOptions OptionsOf(const Keeping& keeping) {
+  hostsdk::AtomicFileOptions options;
+  options.mode = static_cast<mode_t>(keeping.mode);
+  if (keeping.owner) options.owner = static_cast<uid_t>(*keeping.owner);
+  if (keeping.group) options.group = static_cast<gid_t>(*keeping.group);
+  return options;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile() : impl_(std::make_unique<Impl>()) {}
+ReplacementFile::~ReplacementFile() = default;
+
+Status ReplacementFile::Create(const Folder& folder, const std::string& name, const Keeping& keeping) {
+  return impl_->file.CreateIn(folder.fd_, name, OptionsOf(keeping));
+}
+
+Status ReplacementFile::Write(const std::string& bytes) { return impl_->file.Write(bytes); }
+Status ReplacementFile::Sync() { return impl_->file.Sync(); }
+Status ReplacementFile::Keep(const Keeping& keeping) { return impl_->file.Keep(OptionsOf(keeping)); }
+Status ReplacementFile::Replace() { return impl_->file.Replace(); }
+bool ReplacementFile::replaced() const { return impl_->file.replaced(); }
+void ReplacementFile::Abandon() { impl_->file.Abandon(); }
 
 }  // namespace tolvik_host::os

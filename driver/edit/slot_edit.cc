@@ -16,18 +16,19 @@ std::string EditedValueText(const std::string& current, const std::string& value
   return kept.empty() ? value : value + "\n" + std::string(kept);
 }
 
+Status MissingSlot(const hostsdk::Stream& stream, const std::string& slot) {
+  std::vector<std::string> names;
+  for (const SlotRecord& s : SlotsOf(stream)) names.push_back(s.name);
+  std::string message = "the stream has no slot " + hostsdk::QuoteText(slot);
+  std::vector<std::string> near = ClosestNames(slot, names);
+  for (size_t i = 0; i < near.size(); ++i) message += (i == 0 ? "; closest: " : ", ") + hostsdk::QuoteText(near[i]);
+  return Status::InvalidInput(message);
+}
+
 Status EditSlot(hostsdk::Stream& stream, const std::string& slot, const std::string& value,
                 const std::optional<std::string>& units, SlotChange& edit) {
   uint32_t index = 0;
-  if (!stream.names.GetIndex(slot.c_str(), index)) {
-    std::vector<std::string> names;
-    for (const SlotRecord& s : SlotsOf(stream)) names.push_back(s.name);
-    std::string message = "the stream has no slot " + hostsdk::QuoteText(slot);
-    std::vector<std::string> near = ClosestNames(slot, names);
-    for (size_t i = 0; i < near.size(); ++i)
-      message += (i == 0 ? "; closest: " : ", ") + hostsdk::QuoteText(near[i]);
-    return Status::InvalidInput(message);
-  }
+  if (!stream.names.GetIndex(slot.c_str(), index)) return MissingSlot(stream, slot);
 
   const std::vector<SlotRecord> before = SlotsOf(stream);
   const SlotRecord& old = before[index];

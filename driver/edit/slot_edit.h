@@ -21,6 +21,10 @@ namespace tolvik_host {
 std::string EditedValueText(const std::string& current, const std::string& value,
                             const std::optional<std::string>& units);
 
+// The refusal of an edit of a slot that the stream lacks (invalid input),
+// with the closest slot names in the message.
+Status MissingSlot(const hostsdk::Stream& stream, const std::string& slot);
+
 // Edits slot in stream; a slot that the stream lacks is refused (invalid
 // input), with the closest slot names in the message, and nothing changes.
 // edit receives the slot before and after.

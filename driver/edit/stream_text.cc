@@ -12,6 +12,7 @@
 // that is not valid UTF-8 (as hostsdk/utf8.h and nlohmann's decoder both take
 // it) is escaped by nlohmann itself, which replaces its stray bytes.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -111,6 +112,7 @@ class StreamReader {
   bool binary(json::binary_t&) { return Scalar(Held::kOther, "binary"); }
 
   bool start_object(std::size_t) {
+    if (TooDeep()) return false;
     Frame frame{Frame::kOther, 0, {}, {}};
     if (frames_.empty()) {
       rootIsObject_ = true;
@@ -150,6 +152,7 @@ class StreamReader {
     return true;
   }
   bool start_array(std::size_t) {
+    if (TooDeep()) return false;
     Frame frame{Frame::kOther, 0, {}, {}};
     if (!frames_.empty() && frames_.back().kind == Frame::kSlots) {
       slot_ = PendingSlot{};  // an element that is no object
@@ -167,6 +170,9 @@ class StreamReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // Whether the parse stopped at an array or object nested too deep.
+  bool tooDeep() const { return tooDeep_; }
 
  private:
   // Where a value that the parser delivers goes: the field it fills and, for
@@ -196,6 +202,13 @@ class StreamReader {
     const std::vector<SlotRecord>* slots;
     bool operator()(uint32_t a, uint32_t b) const { return (*slots)[a].name == (*slots)[b].name; }
   };
+
+  // A container about to open deeper than kMaxStreamNesting: the parse
+  // stops there, so that no text makes the reader hold a frame per byte.
+  bool TooDeep() {
+    tooDeep_ = frames_.size() >= kMaxStreamNesting;
+    return tooDeep_;
+  }
 
   // The field that a value at this point fills, if any.
   Target* Current() {
@@ -272,6 +285,7 @@ class StreamReader {
   std::unordered_set<uint32_t, NameHash, NameEqual> names_;
   std::string slotFault_;  // the first slot refused
   std::string duplicate_;  // the first key seen twice
+  bool tooDeep_ = false;
 };
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -311,15 +325,30 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }  // namespace
 
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out) {
-  StreamRecord record;
-  // A slot takes some 60 bytes of text at the least, about 100 as saved.
-  record.slots.reserve(text.size() / 96);
-  StreamReader reader(path, record);
-  if (!json::sax_parse(text.data(), text.data() + text.size(), &reader)) return Status::InvalidInput(path + ": not valid JSON");
-  Status s = reader.Result();
-  if (!s.ok()) return s;
-  out = std::move(record);
-  return Status::Ok();
+  // The parser takes a NUL byte for the end of the text: whatever followed
+  // it (another stream, the zeros that a crash can leave) would be dropped
+  // unseen by the next save.
+  if (const size_t nul = text.find('\0'); nul != std::string::npos)
+    return Status::InvalidInput(path + ": holds a NUL byte (at offset " + std::to_string(nul) +
+                                "); a stream file is JSON text, which has none");
+  try {
+    StreamRecord record;
+    // A slot takes some 60 bytes of text at the least, about 100 as saved.
+    record.slots.reserve(text.size() / 96);
+    StreamReader reader(path, record);
+    if (!json::sax_parse(text.data(), text.data() + text.size(), &reader)) {
+      if (reader.tooDeep())
+        return Status::InvalidInput(path + ": holds arrays or objects nested more than " +
+                                    std::to_string(kMaxStreamNesting) + " deep; a stream has three levels");
+      return Status::InvalidInput(path + ": not valid JSON");
+    }
+    Status s = reader.Result();
+    if (!s.ok()) return s;
+    out = std::move(record);
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::Io(path + ": not enough memory to read it (" + std::to_string(text.size()) + " bytes)");
+  }
 }
 
 std::string StreamToText(const StreamRecord& record) {

@@ -10,6 +10,7 @@
 // Stateless; thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "edit/status.h"
@@ -17,8 +18,16 @@
 
 namespace tolvik_host {
 
+// How deep arrays and objects may nest in a stream file: the stream, its
+// slots and a slot are three levels; what a slot holds beyond the host's four
+// fields may nest as long as the whole stays within this.
+constexpr size_t kMaxStreamNesting = 64;
+
 // Parses the text of a stream file; path only names the file in messages.
-// A refusal is invalid input.
+// A refusal is invalid input: a text that is not JSON, holds a NUL byte,
+// nests deeper than kMaxStreamNesting or fails a field's check. The memory
+// taken is bounded by a constant times the text's size; when it cannot be
+// had, the failure is I/O ("not enough memory").
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out);
 
 // The file's text: pretty-printed JSON ending in a line feed.

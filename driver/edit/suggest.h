@@ -1,14 +1,12 @@
 // Suggestions for a mistyped name: the candidates closest to it by edit
-// distance, ignoring case. Stateless; thread-safe.
+// distance, ignoring case (the host SDK's hostsdk::EditDistance). Stateless;
+// thread-safe.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace tolvik_host {
-
-// Levenshtein distance between a and b, letters compared without case.
-size_t EditDistance(const std::string& a, const std::string& b);
 
 // Up to count candidates, nearest first (ties in the candidates' order); the
 // nearest always, the others only within two edits of it.

@@ -276,7 +276,22 @@ void DatasheetServer::Routes() {
     Reply(res, 200, {{"store", store}, {"components", std::move(list)}});
   });
 
-  http.Post(R"(/api/streams/([^/]+)/edit)", [this, resolve](const httplib::Request& req, httplib::Response& res) {
+  // An edit, or a conversion, on an edit thread of its own; the answer is its
+  // first event.
+  auto start = [this](const ServedEditRequest& edit, httplib::Response& res) {
+    ServedEditContext context{&module_, &settings_, config_.lockWait};
+    std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [context, edit](EditJob& self) {
+      JobEvent done = RunServedEdit(context, edit, [&self](const std::string& text, unsigned type) {
+        return self.Ask(text, type);
+      });
+      self.Finish(done.status, std::move(done.body));
+    });
+    if (!job) return Reply(res, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
+    JobEvent event = jobs_.Wait(*job);
+    Reply(res, event.status, event.body);
+  };
+
+  http.Post(R"(/api/streams/([^/]+)/edit)", [resolve, start](const httplib::Request& req, httplib::Response& res) {
     ServedEditRequest edit;
     edit.name = req.matches[1];
     if (!resolve(edit.name, res, edit.path)) return;
@@ -292,17 +307,27 @@ void DatasheetServer::Routes() {
     edit.version = version.value_or("");
     auto trace = body.find("trace");
     edit.trace = trace != body.end() && trace->is_boolean() && trace->get<bool>();
+    auto raw = body.find("raw");
+    if (raw != body.end() && !raw->is_boolean()) return Refuse(res, 400, "\"raw\" must be true or false");
+    edit.raw = raw != body.end() && raw->get<bool>();
+    start(edit, res);
+  });
 
-    ServedEditContext context{&module_, &settings_, config_.lockWait};
-    std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [context, edit](EditJob& self) {
-      JobEvent done = RunServedEdit(context, edit, [&self](const std::string& text, unsigned type) {
-        return self.Ask(text, type);
-      });
-      self.Finish(done.status, std::move(done.body));
-    });
-    if (!job) return Reply(res, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
-    JobEvent event = jobs_.Wait(*job);
-    Reply(res, event.status, event.body);
+  http.Post(R"(/api/streams/([^/]+)/convert)", [resolve, start](const httplib::Request& req, httplib::Response& res) {
+    ServedEditRequest convert;
+    convert.convert = true;
+    convert.name = req.matches[1];
+    if (!resolve(convert.name, res, convert.path)) return;
+    json body;
+    if (!ParseBody(req, res, body)) return;
+    std::optional<std::string> slot, version;
+    if (!TextMember(body, "slot", slot, res) || !TextMember(body, "units", convert.units, res) ||
+        !TextMember(body, "version", version, res))
+      return;
+    if (!slot || !convert.units) return Refuse(res, 400, "a conversion needs \"slot\" and \"units\"");
+    convert.slot = *slot;
+    convert.version = version.value_or("");
+    start(convert, res);
   });
 
   auto findJob = [this](const httplib::Request& req, httplib::Response& res) {

@@ -52,19 +52,27 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   edit.doing = "tolvik-host serve, process " + std::to_string(::getpid());
   edit.boxWaitingNote = kQuestionWaitingNote;
 
-  EditRequest set = EditRequest::Set(request.path, request.slot, request.value, request.units);
+  EditRequest set = request.convert ? EditRequest::Convert(request.path, request.slot, request.units.value_or(""))
+                                    : EditRequest::Set(request.path, request.slot, request.value, request.units);
+  set.raw = request.raw;
   set.version = request.version;
   EditOutcome outcome;
   const Status s = RunEdit(edit, set, outcome);
   if (s.ok()) return {200, {{"outcome", OutcomeJson(outcome)}, {"version", outcome.version}}};
 
-  if (s.code() == StatusCode::kConflict) {
+  if (s.code() == StatusCode::kConflict && outcome.current) {
     const Status conflict = Status::Conflict(
         request.name +
         ": the file changed since the page loaded it (the command line, an editor or another tab saved it); "
         "nothing was stored.  The page now shows the current version.");
     JobEvent refused{HttpStatus(conflict), FailureJson(conflict)};
-    if (outcome.current) refused.body["stream"] = StreamView(request.name, *outcome.current);
+    refused.body["stream"] = StreamView(request.name, *outcome.current);
+    return refused;
+  }
+  if (outcome.meant) {
+    const nlohmann::json meant = MeantJson(request.slot, *outcome.meant);
+    JobEvent refused{HttpStatus(s), FailureJson(Status::Error(s.code(), s.message() + ": " + JsonBody(meant)))};
+    refused.body["meant"] = meant;
     return refused;
   }
   JobEvent refused{HttpStatus(s), FailureJson(s)};

@@ -3,7 +3,8 @@
 // every editor takes, this server's other edits included), load, check that
 // the file is still the version that the page loaded (by content), store the
 // value as the person's own, call the slot's hook with its message boxes
-// answered by the page, save. The answer is the object that
+// answered by the page, save; or convert the slot's units. A value refused
+// because it held its units is answered with the entry meant ("meant"). The answer is the object that
 // `tolvik-host --json set` prints, with the file's new version; a refusal is
 // answered with the HTTP status of its kind (view/status_mapping.h), a
 // conflict with the current stream, a save that failed after the hook with
@@ -39,6 +40,8 @@ struct ServedEditRequest {
   std::optional<std::string> units;
   std::string version;  // the version the page shows; empty: no check
   bool trace = false;
+  bool raw = false;      // the texts stored as given (EditRequest::raw)
+  bool convert = false;  // convert slot's number into units (value unused), calling no hook
 };
 
 using BoxAsker = std::function<BoxAnswer(const std::string& text, unsigned type)>;

@@ -46,6 +46,23 @@ json StreamJson(const StreamRecord& record) {
   return {{"stream", record.stream}, {"slots", std::move(slots)}};
 }
 
+namespace {
+
+// Slots before and after: [{slot, index, before, after}].
+json ChangesJson(const std::vector<SlotChange>& changes) {
+  json list = json::array();
+  for (const SlotChange& change : changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    list.push_back({{"slot", any.name},
+                    {"index", change.index},
+                    {"before", change.before ? SlotJson(*change.before) : json(nullptr)},
+                    {"after", change.after ? SlotJson(*change.after) : json(nullptr)}});
+  }
+  return list;
+}
+
+}  // namespace
+
 json EditReportJson(const EditOutcome& outcome) {
   json j;
   if (outcome.report) {
@@ -57,19 +74,11 @@ json EditReportJson(const EditOutcome& outcome) {
                           {"buttons", Buttons(box.type)},
                           {"answer", AnswerName(box.answer)},
                           {"answered_by", AnswerSourceKey(box.source)}});
-    json changes = json::array();
-    for (const SlotChange& change : report.changes) {
-      const SlotRecord& any = change.after ? *change.after : *change.before;
-      changes.push_back({{"slot", any.name},
-                         {"index", change.index},
-                         {"before", change.before ? SlotJson(*change.before) : json(nullptr)},
-                         {"after", change.after ? SlotJson(*change.after) : json(nullptr)}});
-    }
     j = {{"hook", report.hook},
          {"slotName", report.slotName},
          {"result", report.result},
          {"messages", std::move(messages)},
-         {"changes", std::move(changes)}};
+         {"changes", ChangesJson(report.changes)}};
     if (report.traced) {
       json trace = json::array();
       for (const hostsdk::TraceEvent& e : report.trace) trace.push_back({{"op", e.op}, {"detail", e.detail}});
@@ -83,6 +92,11 @@ json EditReportJson(const EditOutcome& outcome) {
                  {"before", SlotJson(*outcome.edit->before)},
                  {"after", SlotJson(*outcome.edit->after)}};
   }
+  if (outcome.conversion) {
+    j["conversion"] = {{"slot", outcome.conversion->slot},
+                       {"units", outcome.conversion->units},
+                       {"slots", ChangesJson(outcome.conversion->slots)}};
+  }
   return j;
 }
 
@@ -91,11 +105,17 @@ json OutcomeJson(const EditOutcome& outcome) {
   j["command"] = outcome.command;
   PutPath(j, "file", outcome.file);
   j["saved"] = outcome.saved;
+  j["durable"] = outcome.durable;
+  if (outcome.movedTo) PutPath(j, "moved_to", *outcome.movedTo);
   return j;
 }
 
 json WaitingBoxJson(uint64_t id, const std::string& text, unsigned type) {
   return {{"id", id}, {"text", text}, {"type", type}, {"buttons", Buttons(type)}};
+}
+
+json MeantJson(const std::string& slot, const MeantEntry& meant) {
+  return {{"slot", slot}, {"value", meant.value}, {"units", meant.units}};
 }
 
 json FailureJson(const Status& status) {

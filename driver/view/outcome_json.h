@@ -38,7 +38,8 @@ nlohmann::json SlotJson(const SlotRecord& slot);
 nlohmann::json StreamJson(const StreamRecord& record);
 
 // The hook's part of an outcome: hook, slotName, result, messages, changes,
-// trace when recorded, and the person's edit when there was one.
+// trace when recorded, the person's edit when there was one, and a
+// conversion's slot, units and slots before and after.
 nlohmann::json EditReportJson(const EditOutcome& outcome);
 // The whole outcome, as `tolvik-host --json set` and `call` print it and the
 // datasheet's edits answer it: the above with command, file and saved.
@@ -46,6 +47,10 @@ nlohmann::json OutcomeJson(const EditOutcome& outcome);
 
 // A message box as it waits for its answer: {id, text, type, buttons}.
 nlohmann::json WaitingBoxJson(uint64_t id, const std::string& text, unsigned type);
+
+// A set refused because its value held its units: the entry meant, as an
+// edit's body gives it ({slot, value, units}).
+nlohmann::json MeantJson(const std::string& slot, const MeantEntry& meant);
 
 // A refusal or failure: {"error": message}; a conflict adds "conflict": true.
 nlohmann::json FailureJson(const Status& status);

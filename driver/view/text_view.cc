@@ -5,6 +5,7 @@
 
 #include "edit/loc_codes.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/slot_kinds.h"
 #include "hostsdk/value_text.h"
 #include "tolvik/store_conventions.h"
 #include "view/box_text.h"
@@ -132,6 +133,16 @@ void TextEditView::Edited(const SlotChange& edit) {
   out_ << "    after:  " << SlotState(*edit.after) << "\n";
 }
 
+void TextEditView::Converted(const UnitsConversion& conversion) {
+  const bool massFlows = hostsdk::SlotDimension(conversion.slot) == hostsdk::Dimension::kMassFlow;
+  out_ << "convert " << QuoteText(conversion.slot) << (massFlows ? " and the other mass flows" : "") << " into "
+       << QuoteText(conversion.units) << " (the quantity is kept: no hook is called, value tags and markers stay)\n";
+  if (conversion.slots.empty())
+    out_ << "    nothing changed: already in those units\n";
+  else
+    PrintCompactChanges(out_, conversion.slots);
+}
+
 void TextEditView::HookStarting(const std::string& hook, const std::string& slotName) {
   out_ << "hook " << hook << " (slotName " << QuoteText(slotName) << ")\n" << std::flush;
 }
@@ -156,7 +167,27 @@ void TextEditView::NoHook(const std::string& slot) {
   out_ << "slot " << QuoteText(slot) << " has no hook; the value is stored only\n";
 }
 
-void PrintSaved(std::ostream& out, const EditOutcome& outcome) { out << "saved " << InlineText(outcome.file) << "\n"; }
+std::string ShellWord(const std::string& text) {
+  static constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-=:%,@^";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+  if (text.find_first_of("\"$`\\!") == std::string::npos) return "\"" + text + "\"";
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string MeantCommandText(const std::string& path, const std::string& slot, const MeantEntry& meant) {
+  return "tolvik-host set " + ShellWord(path) + " " + ShellWord(slot) + " " + ShellWord(meant.value) + " " +
+         ShellWord(meant.units);
+}
+
+void PrintSaved(std::ostream& out, const EditOutcome& outcome) {
+  out << "saved " << InlineText(outcome.file);
+  if (outcome.movedTo)
+    out << " into its folder, which was moved during the edit: the file is now " << InlineText(*outcome.movedTo);
+  out << "\n";
+}
 
 void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
                      size_t parents) {

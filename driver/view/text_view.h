@@ -39,13 +39,15 @@ void PrintStreamTable(std::ostream& out, const StreamRecord& record);
 void PrintBoxShown(std::ostream& out, const ShownBox& box);
 void PrintBoxAnswer(std::ostream& out, const ShownBox& box);
 
-// set and call as text: the person's edit, the hook line before the call,
+// set, call and convert as text: the person's edit or the conversion, the
+// hook line before the call,
 // (boxes follow live through the answerer), then the result, the changes and
 // the trace.
 class TextEditView : public EditObserver {
  public:
   explicit TextEditView(std::ostream& out) : out_(out) {}
   void Edited(const SlotChange& edit) override;
+  void Converted(const UnitsConversion& conversion) override;
   void HookStarting(const std::string& hook, const std::string& slotName) override;
   void HookReturned(const HookReport& report) override;
   void NoHook(const std::string& slot) override;
@@ -53,7 +55,14 @@ class TextEditView : public EditObserver {
  private:
   std::ostream& out_;
 };
-// The last line of a set or call that saved.
+// A text as one word of a shell's command line: as it is when it needs no
+// quotes, else in double quotes, else in single quotes.
+std::string ShellWord(const std::string& text);
+// The command line of the set that was meant when a value held its units:
+// tolvik-host set PATH SLOT VALUE UNITS.
+std::string MeantCommandText(const std::string& path, const std::string& slot, const MeantEntry& meant);
+
+// The last line of a set, call or convert that saved.
 void PrintSaved(std::ostream& out, const EditOutcome& outcome);
 
 // components: one row a set: name, phase, state (temperature, pressure) and

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "hostsdk/defprop.h"
+#include "hostsdk/process_spellings.h"
+#include "hostsdk/slot_kinds.h"
 #include "units/units_pairs.h"
 #include "units/units_system.h"
 #include "values/value_text.h"
@@ -92,15 +94,34 @@ const std::map<std::string, std::function<void(Texts*, const std::vector<std::st
 };
 
 // Units texts that the SDK itself holds, by what holds them: a table of the
-// SDK's (such as the slot kinds' unit lists) is one entry,
-// {"slot kinds", [] { return texts; }}.
-const std::vector<std::pair<std::string, std::function<std::vector<std::string>()>>> kSdkTexts = {};
+// SDK's is one entry.
+std::vector<std::string> SlotKindsUnits() {
+  std::vector<std::string> texts;
+  for (const hostsdk::DimensionUnits& dimension : hostsdk::Dimensions()) {
+    texts.emplace_back(dimension.reference);
+    for (std::string_view units : dimension.offered) texts.emplace_back(units);
+  }
+  return texts;
+}
+
+std::vector<std::string> ProcessSpellings() {
+  std::vector<std::string> texts;
+  for (const hostsdk::ProcessSpelling& spelling : hostsdk::kProcessSpellings) texts.emplace_back(spelling.symbol);
+  for (const hostsdk::GaugeSpelling& gauge : hostsdk::kGaugeSpellings) texts.emplace_back(gauge.symbol);
+  return texts;
+}
+
+const std::vector<std::pair<std::string, std::function<std::vector<std::string>()>>> kSdkTexts = {
+    {"the slot kinds' unit lists", SlotKindsUnits},
+    {"the process spellings", ProcessSpellings},
+};
 
 // Values on which a converter and its scale and offset must agree bit for
 // bit: zero (the offset), signs, the rounding cases of offsets and factors,
 // magnitudes far apart.
-constexpr double kProbes[] = {0.0,  -0.0, 1.0, -1.0, 25.0,  -40.0, 3.987,   -3.987, 100.0, 212.0,  273.15,
-                              1e-3, 1e-9, 1e6, 1e12, -1e15, 0.1,   1.0 / 3, 5193.0, 14.7,  101.325};
+// The units service reads a converter's offset at 0, 1 and 2.
+constexpr double kProbes[] = {0.0,   -0.0, 1.0, 2.0, -1.0,  25.0, -40.0,   3.987,  -3.987, 100.0,  212.0,
+                              273.15, 1e-3, 1e-9, 1e6, 1e12, -1e15, 0.1, 1.0 / 3, 5193.0, 14.7, 101.325};
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -189,12 +210,12 @@ int Run(int argc, char** argv) {
   }
 
   std::string reason;
-  std::unique_ptr<hostsdk::UnitSystem> system = hostsdk::UnitSystem::Load(&reason);
+  std::unique_ptr<hostsdk::UnitSystem> system = hostsdk::UnitSystem::Load(nullptr, &reason);
   if (!system) throw std::runtime_error("the unit system cannot be loaded: " + reason);
   std::vector<std::string> sorted;
   for (const auto& [text, where] : texts) {
-    hostsdk::UnitConverter* identity = system->MakeConverter(text, text, &reason);
-    if (identity == nullptr)
+    hostsdk::UnitConverter* identity = nullptr;
+    if (system->MakeConverter(text, text, &identity, &reason) != hostsdk::UnitSystem::Outcome::kConverter)
       throw std::runtime_error(where + ": units \"" + text + "\" are not units to udunits2: " + reason);
     hostsdk::FreeConverter(identity);
     sorted.push_back(text);
@@ -210,8 +231,10 @@ int Run(int argc, char** argv) {
   size_t pairs = 0;
   for (size_t from = 0; from < sorted.size(); ++from) {
     for (size_t to = 0; to < sorted.size(); ++to) {
-      hostsdk::UnitConverter* converter = system->MakeConverter(sorted[from], sorted[to], &reason);
-      if (converter == nullptr) continue;  // does not convert
+      hostsdk::UnitConverter* converter = nullptr;
+      if (system->MakeConverter(sorted[from], sorted[to], &converter, &reason) !=
+          hostsdk::UnitSystem::Outcome::kConverter)
+        continue;  // does not convert
       double scale = 0, offset = 0;
       const bool linear = ScaleAndOffset(converter, &scale, &offset);
       hostsdk::FreeConverter(converter);

@@ -92,6 +92,35 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Units that engineering tables write, and figures whose conversion cancels,
+// reach the stream as the exact figures that they are.
+TEST_F(DefaultsTest, StoreUnitsOfEngineeringTablesReachTheStream) {
+  struct Row {
+    const char* property;
+    const char* figure;  // as the set's source gives it
+    const char* slotUnits;
+    const char* written;  // the slot's value text afterwards
+  };
+  const Row rows[] = {
+      {"LIQUID MASS DENSITY", "8.34 lb/gal", "kg/m3", "999.352403823\nkg/m3"},
+      {"LIQUID VISCOSITY", "0.0089 P", "cP", "0.89\ncP"},
+      {"PRESSURE", "0 kPag", "bara", "1.01325\nbara"},
+      {"PRESSURE", "1.01325 bara", "kPag", "0\nkPag"},
+      // 12 digits of the terms: 14.7000000000 - 14.6959487755 psi.
+      {"PRESSURE", "14.7 psia", "psig", "0.0040512245\npsig"},
+      {"TEMPERATURE", "32 F", "C", "0\nC"},
+      {"TEMPERATURE", "0 F", "F", "0\nF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.figure) + " into " + row.slotUnits);
+    BuildStore(LiquidSet(std::string(row.property) + " = " + row.figure));
+    stream_ = OneSlotStream(row.property, (std::string("\n") + row.slotUnits).c_str());
+    ASSERT_EQ(Run(), 1);
+    EXPECT_EQ(stream_.Value(row.property), row.written);
+    EXPECT_EQ(stream_.Facets(row.property), "Loc=2006");
+  }
+}
+
 // A property that is no number is not written; one missing from the set is
 // skipped and the next still comes.
 TEST_F(DefaultsTest, PropertiesThatCannotBeReadAreSkipped) {

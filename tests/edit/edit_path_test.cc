@@ -4,6 +4,8 @@
 // `tolvik-host --json set` prints.
 #include "edit/edit_path.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -142,6 +144,45 @@ TEST_F(EditPathTest, RefusedRequestsLeaveTheFileAndAskNothing) {
   }
   EXPECT_TRUE(asked_.empty());
   EXPECT_EQ(Read(), before);
+}
+
+// As the datasheet server resolves a served name: once, relative to its
+// folder held open, and never through a symbolic link, for the read and the
+// edit alike.
+TEST_F(EditPathTest, AHeldFolderOpensItsStreamFilesByNameAndNeverThroughALink) {
+  os::Folder folder;
+  ASSERT_TRUE(folder.Open(dir_).ok());
+  os::InputFile input;
+  os::FileInfo info;
+  ASSERT_TRUE(OpenStreamFileIn(folder, "s.json", "s.json", input, info).ok());
+  StreamRecord record;
+  ASSERT_TRUE(ReadStreamFile(input, info, "s.json", record).ok());
+  EXPECT_EQ(record.stream, "S-1");
+
+  fs::create_symlink("s.json", dir_ + "/l.json");
+  ASSERT_EQ(mkfifo((dir_ + "/f.json").c_str(), 0644), 0);
+  for (const char* name : {"l.json", "f.json", "missing.json"}) {
+    SCOPED_TRACE(name);
+    os::InputFile other;
+    const Status s = OpenStreamFileIn(folder, name, name, other, info);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message().rfind(std::string(name) + ": ", 0), 0u) << s.message();
+  }
+
+  const std::string before = Read();
+  EditRequest byLink = EditRequest::Set("l.json", "MOLECULAR WEIGHT", "19");
+  byLink.folder = &folder;
+  EditOutcome outcome;
+  Status s = RunEdit(context_, byLink, outcome);
+  EXPECT_NE(s.message().find("l.json: not a regular file (a symbolic link)"), std::string::npos) << s.message();
+  EXPECT_EQ(Read(), before);
+
+  EditRequest byName = EditRequest::Set("s.json", "MOLECULAR WEIGHT", "19");
+  byName.folder = &folder;
+  s = RunEdit(context_, byName, outcome);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(outcome.saved && outcome.durable);
+  EXPECT_NE(Read().find("\"19\""), std::string::npos);
 }
 
 TEST_F(EditPathTest, AnEditOfAVersionThatIsNoLongerTheFilesIsAConflictWithTheCurrentStream) {

@@ -55,6 +55,17 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
        ": slot 1 \"TEMPERATURE\": duplicate key \"by\""},
       {"key twice outside the slots", R"({"stream": "S", "about": {"x": {}, "x": {}}, "slots": []})",
        ": duplicate key \"x\""},
+      // The parser would end the text at a NUL byte and take the rest for
+      // nothing, which the next save would drop.
+      {"NUL byte after the stream", std::string(R"({"stream": "S", "slots": []})") + '\0' + "{}",
+       ": holds a NUL byte (at offset 28)"},
+      {"NUL byte in a text", std::string(R"({"stream": "S)") + '\0' + R"(", "slots": []})",
+       ": holds a NUL byte (at offset 13)"},
+      {"nested 65 deep", R"({"stream": "S", "slots": [], "x": )" + std::string(64, '[') + std::string(64, ']') + "}",
+       ": holds arrays or objects nested more than 64 deep"},
+      {"nested 65 deep in a slot, unclosed",
+       R"({"stream": "S", "slots": [{)" + good + R"(, "tag": 0, "notes": )" + std::string(1 << 20, '['),
+       ": holds arrays or objects nested more than 64 deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -64,6 +75,16 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
     EXPECT_EQ(s.message().rfind("dir/bad.json: ", 0), 0u) << s.message();
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
   }
+}
+
+TEST(StreamText, WhatASlotHoldsBeyondItsFieldsMayNestToSixtyFourLevelsInAll) {
+  // The stream, its slots and a slot are three levels; 61 more fit.
+  const std::string text = R"({"stream": "S", "slots": [{"name": "T", "value": "", "tag": 0, "facets": "", "x": )" +
+                           std::string(61, '[') + std::string(61, ']') + "}]}";
+  StreamRecord record;
+  const Status s = ParseStreamText(text, "s.json", record);
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(record.slots.size(), 1u);
 }
 
 TEST(StreamText, WhatIsAcceptedReadsBackFromItsSavedFormExactly) {

@@ -352,6 +352,119 @@ TEST_F(ServeTest, ServerAndCommandLineShareTheFolderAndStaleEditsAreRefused) {
             "155.000000\nlb/h");
 }
 
+// The value of slot in the stream file at path.
+std::string ValueIn(const std::string& path, const std::string& slot) {
+  const json doc = json::parse(ReadFile(path));
+  for (const json& s : doc["slots"])
+    if (s["name"] == slot) return s["value"];
+  return "<no slot>";
+}
+
+TEST_F(ServeTest, RefusesTypedTextsAsTheCommandLineDoesAndStoresThemRaw) {
+  Serve();
+  struct Case {
+    json edit;
+    std::string raw;  // what "raw": true stores
+  };
+  const std::vector<Case> cases = {
+      {{{"slot", "PRESSURE"}, {"value", "5"}, {"units", "psigg"}}, "5\npsigg"},
+      {{{"slot", "PRESSURE"}, {"value", "5"}, {"units", "furlongs"}}, "5\nfurlongs"},
+      {{{"slot", "TEMPERATURE"}, {"value", "abc"}}, "abc\nF"},
+      {{{"slot", "TEMPERATURE"}, {"value", "1,5"}}, "1,5\nF"},
+      {{{"slot", "VAPOR MASS FLOW"}, {"value", "1,500"}}, "1,500\nlb/h"},
+      {{{"slot", "VAPOR MASS FLOW"}, {"value", "1500 kg/h"}}, "1500 kg/h\nlb/h"},
+      {{{"slot", "TEMPERATURE"}, {"value", "25"}, {"units", ""}}, "25\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit.dump());
+    fs::remove(P(kStream));
+    fs::copy_file(TOLVIK_SAMPLE_STREAM, P(kStream));
+    const std::string before = ReadFile(P(kStream));
+    Answer a = Edit(c.edit);
+    EXPECT_EQ(a.status, 422) << a.body;
+    EXPECT_EQ(ReadFile(P(kStream)), before);
+    EXPECT_FALSE(a.json.contains("outcome")) << a.body;  // no hook ran
+    // The command line's message, but for the form of the entry that was meant.
+    std::vector<std::string> args = {"set", P(kStream), c.edit["slot"], c.edit["value"]};
+    if (c.edit.contains("units")) args.push_back(c.edit["units"]);
+    const tolvik_test::HostRun cli = RunHost(args);
+    EXPECT_EQ(cli.status, 2);
+    const std::string error = a.json.value("error", "");
+    if (a.json.contains("meant")) {
+      EXPECT_EQ(a.json["meant"], json({{"slot", "VAPOR MASS FLOW"}, {"value", "1500"}, {"units", "kg/h"}}));
+      const std::string apart = "give the number and the units apart: ";
+      ASSERT_NE(error.find(apart), std::string::npos) << error;
+      EXPECT_EQ(json::parse(error.substr(error.find(apart) + apart.size())), a.json["meant"]);
+      EXPECT_EQ(cli.err.rfind("tolvik-host: " + error.substr(0, error.find(apart) + apart.size()), 0), 0u) << cli.err;
+    } else {
+      EXPECT_EQ(cli.err, "tolvik-host: " + error + "\n");
+    }
+    EXPECT_EQ(ReadFile(P(kStream)), before);
+
+    json raw = c.edit;
+    raw["raw"] = true;
+    Answer stored = Follow(Edit(raw));
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(stored.json["state"], "done");
+    EXPECT_EQ(stored.json["outcome"]["edit"]["after"]["value"], c.raw);
+    EXPECT_EQ(ValueIn(P(kStream), c.edit["slot"]), c.raw);
+  }
+  Answer odd = Edit({{"slot", "TEMPERATURE"}, {"value", "abc"}, {"raw", "yes"}});
+  EXPECT_EQ(odd.status, 400) << odd.body;
+}
+
+TEST_F(ServeTest, ConvertsUnitsAsTheCommandLineDoes) {
+  for (const std::string name : {kStream, "copy.json"}) {
+    if (name != kStream) fs::copy_file(P(kStream), P(name));
+    ASSERT_EQ(RunHost({"set", P(name), "TEMPERATURE", "77"}).status, 0);
+    ASSERT_EQ(RunHost({"set", P(name), "LIQUID MASS FLOW", "500"}).status, 0);  // the total follows
+  }
+  Serve();
+  const auto convert = [this](const json& body) {
+    return server_.Post("/api/streams/sample-stream.json/convert", body.dump(), server_.PageHeaders());
+  };
+  Answer a = convert({{"slot", "LIQUID MASS FLOW"}, {"units", "kg/h"}, {"version", Version()}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json["state"], "done");
+  const tolvik_test::HostRun cli = RunHost({"--json", "convert", P("copy.json"), "LIQUID MASS FLOW", "kg/h"});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  json outcome = a.json["outcome"];
+  json expected = json::parse(cli.out);
+  outcome.erase("file");
+  expected.erase("file");
+  EXPECT_EQ(outcome, expected);
+  EXPECT_EQ(outcome["conversion"]["slots"].size(), 4u);
+  EXPECT_TRUE(outcome["hook"].is_null());
+  EXPECT_EQ(ReadFile(P(kStream)), ReadFile(P("copy.json")));
+  EXPECT_EQ(ValueIn(P(kStream), "TOTAL MASS FLOW"), "226.796185\nkg/h");
+  EXPECT_EQ(a.json["version"], Version());
+
+  // Refused as an edit is: its kind's status, the file left as it is.
+  const std::string before = ReadFile(P(kStream));
+  struct Refusal {
+    json body;
+    int status;
+    std::string says;
+  };
+  const std::vector<Refusal> refusals = {
+      {{{"slot", "TEMPERATURE"}, {"units", "bar"}}, 422, "\"bar\" are not units of temperature"},
+      {{{"slot", "DESCRIPTION"}, {"units", "C"}}, 422, "holds text, not a quantity"},
+      {{{"slot", "TEMPERATUR"}, {"units", "C"}}, 422, "no slot \"TEMPERATUR\""},
+      {{{"slot", "TEMPERATURE"}}, 400, "a conversion needs \"slot\" and \"units\""},
+      {{{"slot", "TEMPERATURE"}, {"units", 5}}, 400, "\"units\" must be a string"},
+      {{{"slot", "TEMPERATURE"}, {"units", "C"}, {"version", "0000000000000000"}}, 409, "the file changed"},
+  };
+  for (const Refusal& r : refusals) {
+    Answer refused = convert(r.body);
+    EXPECT_EQ(refused.status, r.status) << r.body.dump() << " " << refused.body;
+    EXPECT_NE(refused.json.value("error", "").find(r.says), std::string::npos) << refused.body;
+    EXPECT_EQ(ReadFile(P(kStream)), before);
+  }
+  a = convert({{"slot", "TEMPERATURE"}, {"units", "C"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(ValueIn(P(kStream), "TEMPERATURE"), "25\nC");
+}
+
 TEST_F(ServeTest, BoundToEveryAddressItAnswersAddressLiteralsAndTheirOriginsOnly) {
   Serve({"--bind", "0.0.0.0"});
   EXPECT_EQ(server_.origin().rfind("http://127.0.0.1:", 0), 0u) << server_.origin();

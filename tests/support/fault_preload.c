@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,7 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum Action { kFail, kDelay, kAbort, kPause };
+enum Action { kFail, kDelay, kAbort, kPause, kStop };
 
 struct Rule {
   char call[16];
@@ -77,6 +78,8 @@ static int ParseRule(const char* text, size_t length, struct Rule* rule) {
     rule->action = kAbort;
   } else if (strcmp(word, "pause") == 0) {
     rule->action = kPause;
+  } else if (strcmp(word, "stop") == 0) {
+    rule->action = kStop;
   } else {
     return 0;
   }
@@ -106,9 +109,16 @@ __attribute__((constructor)) static void ReadRules(void) {
   }
 }
 
-static int AnyRuleFor(const char* call) {
+/* Whether a rule for call applies to the function called name: its own
+ * name, or the family it belongs to (openat is an open, renameat a rename,
+ * unlinkat an unlink, fstatat and statx a stat). */
+static int RuleApplies(const char* call, const char* name, const char* family) {
+  return strcmp(call, name) == 0 || (family && strcmp(call, family) == 0);
+}
+
+static int AnyRuleFor(const char* name, const char* family) {
   for (int i = 0; i < ruleCount; ++i)
-    if (strcmp(rules[i].call, call) == 0) return 1;
+    if (RuleApplies(rules[i].call, name, family)) return 1;
   return 0;
 }
 
@@ -122,21 +132,21 @@ static AnyFunction Next(const char* name) {
   return function;
 }
 
-static void Say(const char* call, const char* path) {
-  char line[700];
-  const int n = snprintf(line, sizeof line, "tolvik-faults: paused before %s %s\n", call, path);
+static void Say(const char* what, const char* call, const char* path) {
+  char line[4200];
+  const int n = snprintf(line, sizeof line, "tolvik-faults: %s before %s %s\n", what, call, path);
   ssize_t (*realWrite)(int, const void*, size_t) = (ssize_t (*)(int, const void*, size_t))Next("write");
   if (n > 0 && realWrite(2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1)) < 0) {
   }
 }
 
-/* Applies the first rule for call that matches one of the paths: true when
- * the call is to fail (errno set). */
-static int Fault(const char* call, const char* path, const char* other) {
+/* Applies the first rule for the function name (of family) that matches one
+ * of the paths: true when the call is to fail (errno set). */
+static int FamilyFault(const char* name, const char* family, const char* path, const char* other) {
   if (ruleCount == 0) return 0;
   for (int i = 0; i < ruleCount; ++i) {
     struct Rule* rule = &rules[i];
-    if (strcmp(rule->call, call) != 0) continue;
+    if (!RuleApplies(rule->call, name, family)) continue;
     const char* hit = NULL;
     if (path && fnmatch(rule->pattern, path, 0) == 0) hit = path;
     if (!hit && other && fnmatch(rule->pattern, other, 0) == 0) hit = other;
@@ -156,12 +166,18 @@ static int Fault(const char* call, const char* path, const char* other) {
       case kAbort:
         abort();
       case kPause:
-        Say(call, hit);
+        Say("paused", rule->call, hit);
         for (;;) pause();
+      case kStop:
+        Say("stopped", rule->call, hit);
+        raise(SIGSTOP);
+        return 0;
     }
   }
   return 0;
 }
+
+static int Fault(const char* call, const char* path, const char* other) { return FamilyFault(call, NULL, path, other); }
 
 /* The path that descriptor fd was opened on, into buffer; "" when unknown. */
 static const char* PathOf(int fd, char* buffer, size_t size) {
@@ -173,8 +189,31 @@ static const char* PathOf(int fd, char* buffer, size_t size) {
   return buffer;
 }
 
+/* The path that name, relative to the folder descriptor dir, names: name
+ * itself when it is absolute or dir is the working directory. */
+static const char* PathAt(int dir, const char* name, char* buffer, size_t size) {
+  if (dir != AT_FDCWD && name && name[0] == '\0') return PathOf(dir, buffer, size);
+  if (dir == AT_FDCWD || !name || name[0] == '/') return name;
+  char folder[4096];
+  PathOf(dir, folder, sizeof folder);
+  snprintf(buffer, size, "%s/%s", folder, name);
+  return buffer;
+}
+
+/* A fault for a call relative to folder descriptors: matched by the paths
+ * that the names reach. */
+static int AtFault(const char* name, const char* family, int dir, const char* path, int otherDir, const char* other) {
+  if (ruleCount == 0 || !AnyRuleFor(name, family)) return 0;
+  char first[8192], second[8192];
+  const int saved = errno;
+  const char* a = PathAt(dir, path, first, sizeof first);
+  const char* b = other ? PathAt(otherDir, other, second, sizeof second) : NULL;
+  errno = saved;
+  return FamilyFault(name, family, a, b);
+}
+
 static int FdFault(const char* call, int fd) {
-  if (ruleCount == 0 || !AnyRuleFor(call)) return 0;
+  if (ruleCount == 0 || !AnyRuleFor(call, NULL)) return 0;
   char path[4096];
   const int saved = errno;
   PathOf(fd, path, sizeof path);
@@ -211,7 +250,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = ModeOf(flags, ap);
   va_end(ap);
-  if (Fault("openat", path, NULL)) return -1;
+  if (AtFault("openat", "open", dir, path, AT_FDCWD, NULL)) return -1;
   return NEXT(int (*)(int, const char*, int, ...), openat)(dir, path, flags, mode);
 }
 
@@ -220,7 +259,7 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = ModeOf(flags, ap);
   va_end(ap);
-  if (Fault("openat", path, NULL)) return -1;
+  if (AtFault("openat", "open", dir, path, AT_FDCWD, NULL)) return -1;
   return NEXT(int (*)(int, const char*, int, ...), openat64)(dir, path, flags, mode);
 }
 
@@ -240,8 +279,13 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (Fault("renameat", from, to)) return -1;
+  if (AtFault("renameat", "rename", fromDir, from, toDir, to)) return -1;
   return NEXT(int (*)(int, const char*, int, const char*), renameat)(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (AtFault("renameat", "rename", fromDir, from, toDir, to)) return -1;
+  return NEXT(int (*)(int, const char*, int, const char*, unsigned), renameat2)(fromDir, from, toDir, to, flags);
 }
 
 int unlink(const char* path) {
@@ -250,7 +294,7 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-  if (Fault("unlinkat", path, NULL)) return -1;
+  if (AtFault("unlinkat", "unlink", dir, path, AT_FDCWD, NULL)) return -1;
   return NEXT(int (*)(int, const char*, int), unlinkat)(dir, path, flags);
 }
 
@@ -262,6 +306,23 @@ int stat(const char* path, struct stat* st) {
 int lstat(const char* path, struct stat* st) {
   if (Fault("lstat", path, NULL)) return -1;
   return NEXT(int (*)(const char*, struct stat*), lstat)(path, st);
+}
+
+int fstatat(int dir, const char* path, struct stat* st, int flags) {
+  if (AtFault("fstatat", "stat", dir, path, AT_FDCWD, NULL)) return -1;
+  return NEXT(int (*)(int, const char*, struct stat*, int), fstatat)(dir, path, st, flags);
+}
+
+int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
+  if (AtFault("fstatat", "stat", dir, path, AT_FDCWD, NULL)) return -1;
+  return NEXT(int (*)(int, const char*, struct stat64*, int), fstatat64)(dir, path, st, flags);
+}
+
+int statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
+  /* statx of a descriptor itself ("" and AT_EMPTY_PATH) is matched by the
+   * descriptor's path. */
+  if (AtFault("statx", "stat", dir, path, AT_FDCWD, NULL)) return -1;
+  return NEXT(int (*)(int, const char*, int, unsigned, struct statx*), statx)(dir, path, flags, mask, st);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {

@@ -13,10 +13,17 @@
 //
 //   CALL     open, openat, creat, rename, renameat, unlink, unlinkat, read,
 //            pread, write, pwrite, fsync, fdatasync, flock, stat, lstat,
-//            mkostemp. A call that takes a descriptor (read, write, flock,
-//            fsync, ...) is matched by the path that the descriptor was
-//            opened on (/proc/self/fd); rename and renameat by either of
-//            their two paths; mkostemp by its template ("...XXXXXX").
+//            fstatat, statx, mkostemp. A rule for a call applies to its
+//            relatives that name files relative to a folder's descriptor
+//            too: open to openat, rename to renameat, unlink to unlinkat,
+//            stat to fstatat and statx (the narrower name applies to that
+//            call alone). A call that takes a descriptor (read, write,
+//            flock, fsync, ...) is matched by the path that the descriptor
+//            was opened on (/proc/self/fd); a name relative to a folder's
+//            descriptor by the folder's path joined with it (a statx of the
+//            descriptor itself by the descriptor's path); rename and
+//            renameat by either of their two paths; mkostemp by its
+//            template ("...XXXXXX").
 //   ACTION   fail=ERRNO    the call fails with that errno (a name such as
 //                          ENOSPC, EIO, EACCES, or a number), doing nothing
 //            delay=MS      the call waits MS milliseconds, then runs
@@ -24,10 +31,16 @@
 //            pause         the process writes "tolvik-faults: paused before
 //                          CALL PATH" to standard error and waits to be
 //                          killed, before the call runs
+//            stop          the process writes "tolvik-faults: stopped before
+//                          CALL PATH" to standard error and stops itself
+//                          (SIGSTOP); once continued (SIGCONT) the call runs:
+//                          a test changes the files in between, after
+//                          waiting for the stop itself (WaitUntilStopped in
+//                          host_process.h), which follows the message
 //            Any action may end in "*N": it applies to the first N matching
 //            calls only (fail=EIO*1); without it, to every matching call.
 //   PATTERN  a shell wildcard pattern (fnmatch(3), '*' matching '/' too)
-//            against the path as the program passed it.
+//            against the path as the program passed it (or joined, above).
 //
 // Examples:
 //   rename:pause:*/s.json              a save stops with its new version
@@ -36,6 +49,8 @@
 //   write:fail=ENOSPC:*/.s.json.tmp-*  a save meets a full disk
 //   flock:delay=300:*.lock             every lock attempt takes 0.3 s longer
 //   open:fail=EIO*1:*/s.json           the first open of the stream fails
+//   open:stop*1:*/s.json               the edit stops after checking the
+//                                      stream, before opening it to read
 //
 // Under AddressSanitizer the sanitizer's runtime must come first in the
 // library list; FaultEnvironment adds ASAN_OPTIONS=verify_asan_link_order=0

@@ -62,7 +62,14 @@ HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& opti
       struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memoryLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.memoryLimit), static_cast<rlim_t>(options.memoryLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(kCannotDropRoot);
+    if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
+                             setuid(static_cast<uid_t>(options.uid)) != 0))
       _exit(kCannotDropRoot);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -169,12 +176,20 @@ HostChild StartHost(const std::vector<std::string>& args, const HostRunOptions& 
 }
 
 HostChild StartHostOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return StartHostOnTerminalAs(args, -1, -1, env);
+}
+
+HostChild StartHostOnTerminalAs(const std::vector<std::string>& args, long uid, long gid,
+                                const std::vector<std::string>& env) {
   std::vector<char*> argv = Argv(args);
   std::vector<char*> envp = Envp(env);
   HostChild child;
   child.pid = forkpty(&child.err, nullptr, nullptr, nullptr);
   if (child.pid < 0) std::abort();
   if (child.pid == 0) {
+    if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(gid)) != 0 ||
+                     setuid(static_cast<uid_t>(uid)) != 0))
+      _exit(kCannotDropRoot);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -208,6 +223,16 @@ int FinishHost(HostChild& child, int signal) {
   const int status = WaitStatus(child.pid);
   child.pid = -1;
   return status;
+}
+
+bool WaitUntilStopped(const HostChild& child) {
+  siginfo_t info = {};
+  while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  if (info.si_code != CLD_STOPPED) return false;
+  // Take the stop's notice, so that the exit is what the next wait finds.
+  return waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED) == 0;
 }
 
 bool HostRunning(const HostChild& child) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@ constexpr double kAtm = 101325.0;               // Pa
 constexpr double kBtu = 1055.05585262;          // J, International Table
 constexpr double kRankine = 5.0 / 9.0;          // K per degree F or R
 constexpr double kLbPerFt3 = 16.01846337;       // kg/m3 (rounded)
+constexpr double kPsiExact = 4.4482216152605 / (0.0254 * 0.0254);  // Pa: lbf over a square inch
+constexpr double kUsGallon = 3.785411784e-3;    // m3: 231 cubic inches
 
 using Result = tolvik_test::UnitsResult;
 using Case = tolvik_test::UnitsCase;
@@ -82,6 +85,77 @@ TEST(UnitsAdjust, ConvertsAgainstReferenceFactors) {
     EXPECT_NEAR(r.value, c.expected, 1e-9 * std::max(1.0, std::fabs(c.expected)));
     EXPECT_EQ(r.text, "");
   }
+}
+
+// The units that engineering tables write besides udunits2's own, against
+// their published definitions, each row both ways.
+TEST(UnitsAdjust, ProcessUnitsConvertAsPublishedBothWays) {
+  const Case cases[] = {
+      {"gal", "m3", 1.0, kUsGallon},
+      {"gal", "L", 10.0, 10 * kUsGallon * 1000},
+      {"lb/gal", "kg/m3", 8.34, 8.34 * kPound / kUsGallon},
+      {"lb/gal", "lb/ft3", 1.0, kFoot * kFoot * kFoot / kUsGallon},
+      {"P", "Pa*s", 1.0, 0.1},
+      {"P", "cP", 0.0089, 0.89},
+      {"cP", "mPa*s", 1.0, 1.0},
+      {"kPag", "kPa", 0.0, kAtm / 1000},
+      {"kPag", "kPa", 100.0, 100 + kAtm / 1000},
+      {"kPag", "psig", 100.0, 100e3 / kPsiExact},
+      {"kPag", "barg", 250.0, 2.5},
+      {"kPaa", "Pa", 1.0, 1000.0},
+      {"kPaa", "kPag", 500.0, 500 - kAtm / 1000},
+      {"bara", "kPa", 1.0, 100.0},
+      {"bara", "barg", 3.0, 3 - kAtm / 1e5},
+      {"barg", "kPa", 1.0, 100 + kAtm / 1000},
+      {"psia", "Pa", 1.0, kPsiExact},
+      {"psig", "psia", 14.5, 14.5 + kAtm / kPsiExact},
+      {"psig", "kPag", 14.5, 14.5 * kPsiExact / 1000},
+  };
+  for (const Case& c : cases) {
+    for (const bool back : {false, true}) {
+      const char* from = back ? c.to : c.from;
+      const char* to = back ? c.from : c.to;
+      const double value = back ? c.expected : c.value;
+      const double expected = back ? c.value : c.expected;
+      SCOPED_TRACE(std::string(from) + " -> " + to);
+      const Result r = Adjust(from, to, value);
+      EXPECT_EQ(r.ok, 1) << r.text;
+      EXPECT_NEAR(r.value, expected, 1e-11 * std::max(std::fabs(expected), 1e-4));
+    }
+  }
+}
+
+// The same units are the identity, whatever the value; across an offset the
+// digits count from the terms, so that what cancels is exactly zero.
+TEST(UnitsAdjust, IdenticalUnitsAndOffsetsThatCancelGiveTheValueItself) {
+  const Case identical[] = {
+      {"F", "F", 0.0, 0.0},
+      {"F", "F", -40.0, -40.0},
+      {"C", "C", 1.0 / 3, 1.0 / 3},
+      {"kg/h", "kg/h", 0.1234567890123456789, 0.1234567890123456789},
+      {" psig ", "psig", 2.0 / 3, 2.0 / 3},
+      {"furlong", "furlong", 1.0 / 7, 1.0 / 7},  // not offered, read by udunits2
+  };
+  const Case cancelling[] = {
+      {"F", "C", 32.0, 0.0},      {"K", "C", 273.15, 0.0},   {"C", "K", -273.15, 0.0},
+      {"R", "F", 459.67, 0.0},    {"F", "R", -459.67, 0.0},  {"kPa", "kPag", 101.325, 0.0},
+      {"bara", "barg", 1.01325, 0.0}, {"atm", "psig", 1.0, 0.0}, {"Pa", "barg", 101325.0, 0.0},
+      // Digits of the 17.78 that the offset takes away: 0.5555555556, not 0.555555555556.
+      {"F", "C", 33.0, 0.5555555556},
+  };
+  for (const auto& table : {std::span<const Case>(identical), std::span<const Case>(cancelling)}) {
+    for (const Case& c : table) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " at " + std::to_string(c.value));
+      const Result r = Adjust(c.from, c.to, c.value);
+      EXPECT_EQ(r.ok, 1) << r.text;
+      EXPECT_EQ(r.value, c.expected);
+      EXPECT_FALSE(std::signbit(r.value) && c.expected == 0.0) << "-0";
+    }
+  }
+  // Identical texts that nothing reads are still refused.
+  const Result unknown = Adjust("blips", "blips", 1.0);
+  EXPECT_EQ(unknown.ok, 0);
+  EXPECT_NE(unknown.text.find("blips"), std::string::npos) << unknown.text;
 }
 
 TEST(UnitsAdjust, BtuIsTheInternationalTableOne) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace hostsdk {
 namespace {
@@ -20,11 +22,29 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename is already atomic for readers
+// The folder's sync: the rename reaches the disk with it. 0 or an errno.
+int SyncFolder(int folder) { return ::fsync(folder) == 0 ? 0 : errno; }
+
+int SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = SyncFolder(fd);
   ::close(fd);
+  return error;
+}
+
+// Six characters for a temporary name, as mkstemp draws them: a different
+// draw on every call, from a generator seeded once per thread.
+std::string RandomChars() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  uint64_t bits = generator();
+  std::string chars(kRandomChars, 'X');
+  for (char& c : chars) {
+    c = kChars[bits % 62];
+    bits /= 62;
+  }
+  return chars;
 }
 
 }  // namespace
@@ -42,30 +62,53 @@ bool IsTempFileOf(const std::string& target, const std::string& name) {
   return name.size() == prefix.size() + kRandomChars && name.compare(0, prefix.size(), prefix) == 0;
 }
 
+size_t TempFileNameLength(const std::string& name) { return TempFilePrefix(name).size() + kRandomChars; }
+
 Status AtomicFile::Fail(const std::string& message) {
   Abandon();
   return Status::Io(message);
 }
 
 Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& options) {
+  return Open(DirectoryOf(target), -1, target, options);
+}
+
+Status AtomicFile::CreateIn(intptr_t folder, const std::string& name, const AtomicFileOptions& options) {
+  return Open(".", folder, name, options);
+}
+
+Status AtomicFile::Open(const std::string& dir, intptr_t folder, const std::string& name,
+                        const AtomicFileOptions& options) {
   Abandon();
-  target_ = target;
-  dir_ = DirectoryOf(target);
+  target_ = name;
+  dir_ = dir;
   options_ = options;
-  temp_ = dir_ + "/" + TempFilePrefix(target) + std::string(kRandomChars, 'X');
-  file_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  folder_ = folder;
+  synced_ = replaced_ = false;
+  if (folder < 0) {
+    temp_ = dir_ + "/" + TempFilePrefix(name) + std::string(kRandomChars, 'X');
+    file_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  } else {
+    // mkostemp for a folder held open: a fresh name until one is free.
+    for (int tries = 0; tries < 100; ++tries) {
+      temp_ = TempFilePrefix(name) + RandomChars();
+      file_ = ::openat(static_cast<int>(folder), temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (file_ >= 0 || errno != EEXIST) break;
+    }
+  }
   if (file_ < 0) {
     const std::string why = ErrnoText();
     temp_.clear();
-    return Status::Io("cannot create a file in " + dir_ + ": " + why);
+    return Status::Io("cannot create a file in " + (folder < 0 ? dir_ : std::string("its folder")) + ": " + why);
   }
   return {};
 }
 
 Status AtomicFile::Write(const std::string& bytes) {
+  const int fd = static_cast<int>(file_);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(static_cast<int>(file_), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail("cannot write: " + ErrnoText());
@@ -89,27 +132,68 @@ Status AtomicFile::WriteAt(unsigned long long offset, const void* bytes, size_t 
   return {};
 }
 
-Status AtomicFile::Commit() {
-  if (file_ < 0) return Status::Internal("no file to commit");
+Status AtomicFile::SetOwnerAndMode() {
   const int fd = static_cast<int>(file_);
   // Owner first: changing it clears set-user-ID and set-group-ID bits.
   if ((options_.owner || options_.group) &&
       ::fchown(fd, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
     return Fail("cannot keep the owner and group: " + ErrnoText());
   if (::fchmod(fd, options_.mode) != 0) return Fail("cannot set permissions: " + ErrnoText());
-  if (::fsync(fd) != 0) return Fail("cannot sync: " + ErrnoText());
+  return {};
+}
+
+Status AtomicFile::Sync() {
+  if (file_ < 0) return Status::Internal("no file to commit");
+  Status s = SetOwnerAndMode();
+  if (!s.ok()) return s;
+  if (::fsync(static_cast<int>(file_)) != 0) return Fail("cannot sync: " + ErrnoText());
+  synced_ = true;
+  return {};
+}
+
+Status AtomicFile::Keep(const AtomicFileOptions& options) {
+  if (file_ < 0) return Status::Internal("no file to commit");
+  if (options.mode == options_.mode && options.owner == options_.owner && options.group == options_.group) return {};
+  options_ = options;
+  Status s = SetOwnerAndMode();
+  if (!s.ok() || !synced_) return s;
+  return ::fsync(static_cast<int>(file_)) == 0 ? Status() : Fail("cannot sync: " + ErrnoText());
+}
+
+Status AtomicFile::Replace() {
+  if (file_ < 0) return Status::Internal("no file to commit");
+  if (!synced_) {
+    Status s = Sync();
+    if (!s.ok()) return s;
+  }
+  const int fd = static_cast<int>(file_);
   file_ = -1;
   if (::close(fd) != 0) return Fail("cannot close: " + ErrnoText());
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot rename into place: " + ErrnoText());
+  const int folder = static_cast<int>(folder_);
+  const bool renamed = folder < 0 ? ::rename(temp_.c_str(), target_.c_str()) == 0
+                                  : ::renameat(folder, temp_.c_str(), folder, target_.c_str()) == 0;
+  if (!renamed) return Fail("cannot rename into place: " + ErrnoText());
   temp_.clear();
-  SyncDirectory(dir_);
+  replaced_ = true;
+  const int error = folder < 0 ? SyncDirectory(dir_) : SyncFolder(folder);
+  if (error != 0) return Status::Io("the sync of its folder failed after the rename: " + std::string(std::strerror(error)));
   return {};
+}
+
+Status AtomicFile::Commit() {
+  Status s = Replace();
+  return replaced_ ? Status() : s;
 }
 
 void AtomicFile::Abandon() {
   if (file_ >= 0) ::close(static_cast<int>(file_));
   file_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    if (folder_ < 0)
+      ::unlink(temp_.c_str());
+    else
+      ::unlinkat(static_cast<int>(folder_), temp_.c_str(), 0);
+  }
   temp_.clear();
 }
 

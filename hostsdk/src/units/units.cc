@@ -17,7 +17,8 @@ namespace {
 // Capacity of the caller's reason buffer, terminator included.
 constexpr size_t kReasonCapacity = 128;
 
-// The marked state only; loading is UnitsService's and never undone.
+// The marked state only: opening loads nothing, the service reads a unit
+// database when a conversion first needs one, and keeps it.
 std::atomic<bool> units_marked_open{false};
 
 std::string Number(double value) {
@@ -31,12 +32,9 @@ std::string Number(double value) {
 extern "C" int units_is_open(void) { return units_marked_open.load(std::memory_order_acquire) ? 1 : 0; }
 
 extern "C" int units_open(void) {
-  const bool loaded = hostsdk::UnitsService::Instance().EnsureLoaded();
-  if (loaded) units_marked_open.store(true, std::memory_order_release);
-  if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) {
-    trace->Add("units_open", loaded ? "result=1" : "result=0");
-  }
-  return loaded ? 1 : 0;
+  units_marked_open.store(true, std::memory_order_release);
+  if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) trace->Add("units_open", "result=1");
+  return 1;
 }
 
 extern "C" int units_close(void) {

@@ -4,10 +4,8 @@
 // to this build.
 #include <algorithm>
 
-#include "hostsdk/fault_injection.h"
 #include "units_pairs.h"
 #include "units_system.h"
-#include "values/value_text.h"
 
 namespace hostsdk {
 namespace {
@@ -28,23 +26,18 @@ std::string NotKnownReason(std::string_view text) {
 
 class PairTableSystem final : public UnitSystem {
  public:
-  UnitConverter* MakeConverter(std::string_view from, std::string_view to, std::string* reason) const override {
-    WaitWhileUnitsParsesHeld();
-    from = Trim(from, kWhiteSpace);
-    to = Trim(to, kWhiteSpace);
-    if (to.empty()) {
-      *reason = "no target units";
-      return nullptr;
-    }
+  Outcome MakeConverter(std::string_view from, std::string_view to, UnitConverter** converter,
+                        std::string* reason) const override {
+    *converter = nullptr;
     const long fromIndex = IndexOf(from);
     if (fromIndex < 0) {
       *reason = NotKnownReason(from);
-      return nullptr;
+      return Outcome::kUnknown;
     }
     const long toIndex = IndexOf(to);
     if (toIndex < 0) {
       *reason = NotKnownReason(to);
-      return nullptr;
+      return Outcome::kUnknown;
     }
     const units_pairs::Pair* begin = units_pairs::kPairs;
     const units_pairs::Pair* end = begin + units_pairs::kPairCount;
@@ -55,14 +48,21 @@ class PairTableSystem final : public UnitSystem {
         });
     if (found == end || found->from != key.from || found->to != key.to) {
       *reason = CannotConvertReason(from, to);
-      return nullptr;
+      return Outcome::kIncompatible;
     }
-    return new UnitConverter{found->scale, found->offset};
+    *converter = new UnitConverter{found->scale, found->offset};
+    return Outcome::kConverter;
   }
 };
 
 }  // namespace
 
-std::unique_ptr<UnitSystem> UnitSystem::Load(std::string* reason) { return std::make_unique<PairTableSystem>(); }
+std::unique_ptr<UnitSystem> UnitSystem::Load(const char* path, std::string* reason) {
+  if (path != nullptr) {
+    *reason = "this build reads no unit database file";
+    return nullptr;
+  }
+  return std::make_unique<PairTableSystem>();
+}
 
 }  // namespace hostsdk

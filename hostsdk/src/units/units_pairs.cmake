@@ -10,5 +10,9 @@ function(tolvik_units_pair_table target)
                         "the Linux build and give its folder as TOLVIK_UNITS_PAIRS_DIR (scripts/windows_test.sh does)")
   endif()
   target_sources(${target} PRIVATE ${TOLVIK_UNITS_PAIRS_DIR}/units_pairs.cc)
+  # The reduced unit database's identifiers, with which the service decides
+  # where a text is parsed first: the same decision on both builds, though
+  # this one reads no database and asks the table.
+  target_include_directories(${target} PRIVATE ${TOLVIK_UNITS_PAIRS_DIR})
   target_compile_definitions(${target} PRIVATE TOLVIK_UNITS_PAIR_TABLE)
 endfunction()

@@ -1,21 +1,21 @@
 #include "units_system.h"
 
-#include "hostsdk/fault_injection.h"
-#include "values/value_text.h"
+#include <vector>
+
+#include "hostsdk/process_spellings.h"
 
 namespace hostsdk {
 namespace {
-
-// The International Table Btu, in joules (exact). Several Btu definitions
-// exist; process datasheets mean this one.
-constexpr double kBtuInJoules = 1055.05585262;
-// One standard atmosphere in pascals (exact): the reference of gauge pressures.
-constexpr double kAtmosphereInPascals = 101325.0;
 
 struct UnitDeleter {
   void operator()(ut_unit* unit) const { ut_free(unit); }
 };
 using UnitPtr = std::unique_ptr<ut_unit, UnitDeleter>;
+
+struct ConverterDeleter {
+  void operator()(cv_converter* converter) const { cv_free(converter); }
+};
+using ConverterPtr = std::unique_ptr<cv_converter, ConverterDeleter>;
 
 // The unit system on udunits2. Owns its ut_system and frees it on
 // destruction.
@@ -28,7 +28,8 @@ class Udunits2System final : public UnitSystem {
 
   // Adds the process spellings; false with a reason when it cannot.
   bool AddSpellings(std::string* reason);
-  cv_converter* MakeConverter(std::string_view from, std::string_view to, std::string* reason) const override;
+  Outcome MakeConverter(std::string_view from, std::string_view to, cv_converter** converter,
+                        std::string* reason) const override;
 
  private:
   bool MapSymbol(const char* symbol, ut_unit* unit, std::string* reason);
@@ -36,45 +37,29 @@ class Udunits2System final : public UnitSystem {
   ut_system* system_;
 };
 
-// Spellings defined through a udunits2 expression. All definitions are read
-// before any spelling is mapped, so each means what udunits2 says. "K",
-// "degC", "degF" and "degR" are udunits2's own and already right.
-struct Spelling {
-  const char* symbol;
-  const char* definition;
-};
-constexpr Spelling kSpellings[] = {
-    // Temperatures, never coulomb, farad or roentgen. R is degree Rankine.
-    {"C", "degC"},
-    {"F", "degF"},
-    {"R", "degR"},
-    {"psia", "psi"},
-    {"cP", "0.001 Pa*s"},
-    {"cp", "0.001 Pa*s"},
-    {"cSt", "1e-6 m2/s"},
-    {"dyn", "1e-5 N"},
-    {"kmol", "1000 mol"},
-    {"lbmol", "453.59237 mol"},
-    {"hr", "3600 s"},
-};
-
-
 // Parses a trimmed units text; udunits2 needs a zero-terminated string.
-UnitPtr Parse(const ut_system* system, std::string_view text, std::string* reason) {
+UnitPtr Parse(const ut_system* system, std::string_view text, UnitSystem::Outcome* failure, std::string* reason) {
   const std::string copy(text);
   UnitPtr unit(ut_parse(system, copy.c_str(), UT_UTF8));
   if (!unit) {
+    const bool syntax = ut_get_status() == UT_SYNTAX;
+    *failure = syntax ? UnitSystem::Outcome::kUnreadable : UnitSystem::Outcome::kUnknown;
     const std::string shown = copy.size() > 80 ? copy.substr(0, 80) + "..." : copy;
-    *reason = (ut_get_status() == UT_SYNTAX ? "unreadable units \"" : "unknown units \"") + shown + "\"";
+    *reason = (syntax ? "unreadable units \"" : "unknown units \"") + shown + "\"";
   }
   return unit;
 }
 
+UnitPtr Parse(const ut_system* system, std::string_view text, std::string* reason) {
+  UnitSystem::Outcome failure;
+  return Parse(system, text, &failure, reason);
+}
+
 }  // namespace
 
-std::unique_ptr<UnitSystem> UnitSystem::Load(std::string* reason) {
+std::unique_ptr<UnitSystem> UnitSystem::Load(const char* path, std::string* reason) {
   ut_set_error_message_handler(ut_ignore);
-  ut_system* system = ut_read_xml(nullptr);
+  ut_system* system = ut_read_xml(path);
   if (system == nullptr) {
     *reason = "unit database not readable";
     return nullptr;
@@ -98,56 +83,53 @@ bool Udunits2System::MapSymbol(const char* symbol, ut_unit* unit, std::string* r
 }
 
 bool Udunits2System::AddSpellings(std::string* reason) {
-  std::unique_ptr<UnitPtr[]> units(new UnitPtr[std::size(kSpellings)]);
-  for (size_t i = 0; i < std::size(kSpellings); ++i) {
-    units[i] = Parse(system_, kSpellings[i].definition, reason);
-    if (!units[i]) return false;
+  std::vector<UnitPtr> spellings;
+  for (const ProcessSpelling& spelling : kProcessSpellings) {
+    spellings.push_back(Parse(system_, spelling.definition, reason));
+    if (!spellings.back()) return false;
   }
-  UnitPtr joule = Parse(system_, "J", reason);
-  UnitPtr pascal = Parse(system_, "Pa", reason);
-  UnitPtr psi = Parse(system_, "psi", reason);
-  UnitPtr bar = Parse(system_, "bar", reason);
-  if (!joule || !pascal || !psi || !bar) return false;
-  UnitPtr btu(ut_scale(kBtuInJoules, joule.get()));
-
   // Gauge pressures are offset units: x psig is x + 1 atm, in psi.
-  cv_converter* psi_to_pa = ut_get_converter(psi.get(), pascal.get());
-  cv_converter* bar_to_pa = ut_get_converter(bar.get(), pascal.get());
-  UnitPtr psig, barg;
-  if (psi_to_pa != nullptr && bar_to_pa != nullptr) {
-    psig.reset(ut_offset(psi.get(), kAtmosphereInPascals / cv_convert_double(psi_to_pa, 1.0)));
-    barg.reset(ut_offset(bar.get(), kAtmosphereInPascals / cv_convert_double(bar_to_pa, 1.0)));
-  }
-  cv_free(psi_to_pa);
-  cv_free(bar_to_pa);
-  if (!btu || !psig || !barg) {
-    *reason = "cannot define process units";
-    return false;
+  UnitPtr pascal = Parse(system_, kGaugeReference, reason);
+  if (!pascal) return false;
+  std::vector<UnitPtr> gauges;
+  for (const GaugeSpelling& gauge : kGaugeSpellings) {
+    UnitPtr absolute = Parse(system_, gauge.absolute, reason);
+    if (!absolute) return false;
+    ConverterPtr toPascal(ut_get_converter(absolute.get(), pascal.get()));
+    if (!toPascal) {
+      *reason = "cannot define process units";
+      return false;
+    }
+    gauges.emplace_back(ut_offset(absolute.get(), kAtmosphereInPascals / cv_convert_double(toPascal.get(), 1.0)));
+    if (!gauges.back()) {
+      *reason = "cannot define process units";
+      return false;
+    }
   }
 
-  for (size_t i = 0; i < std::size(kSpellings); ++i) {
-    if (!MapSymbol(kSpellings[i].symbol, units[i].get(), reason)) return false;
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    if (!MapSymbol(kProcessSpellings[i].symbol, spellings[i].get(), reason)) return false;
   }
-  return MapSymbol("Btu", btu.get(), reason) && MapSymbol("BTU", btu.get(), reason) &&
-         MapSymbol("psig", psig.get(), reason) && MapSymbol("barg", barg.get(), reason);
+  for (size_t i = 0; i < gauges.size(); ++i) {
+    if (!MapSymbol(kGaugeSpellings[i].symbol, gauges[i].get(), reason)) return false;
+  }
+  return true;
 }
 
-cv_converter* Udunits2System::MakeConverter(std::string_view from, std::string_view to,
-                                            std::string* reason) const {
-  WaitWhileUnitsParsesHeld();
-  from = Trim(from, kWhiteSpace);
-  to = Trim(to, kWhiteSpace);
-  if (to.empty()) {
-    *reason = "no target units";
-    return nullptr;
+UnitSystem::Outcome Udunits2System::MakeConverter(std::string_view from, std::string_view to,
+                                                  cv_converter** converter, std::string* reason) const {
+  *converter = nullptr;
+  Outcome failure = Outcome::kUnknown;
+  UnitPtr source = Parse(system_, from, &failure, reason);
+  if (!source) return failure;
+  UnitPtr target = Parse(system_, to, &failure, reason);
+  if (!target) return failure;
+  *converter = ut_get_converter(source.get(), target.get());
+  if (*converter == nullptr) {
+    *reason = CannotConvertReason(from, to);
+    return Outcome::kIncompatible;
   }
-  UnitPtr source = Parse(system_, from, reason);
-  if (!source) return nullptr;
-  UnitPtr target = Parse(system_, to, reason);
-  if (!target) return nullptr;
-  cv_converter* converter = ut_get_converter(source.get(), target.get());
-  if (converter == nullptr) *reason = CannotConvertReason(from, to);
-  return converter;
+  return Outcome::kConverter;
 }
 
 }  // namespace hostsdk

@@ -7,7 +7,8 @@
 extern "C" {
 // Non-zero when the service is marked open.
 int units_is_open(void);
-// Loads the unit system (once per process) and marks the service open.
+// Marks the service open. Nothing is loaded here: the unit system is read
+// when a conversion first needs it, once per process.
 int units_open(void);
 // Converts *value from the units text `from` into `to` and stores the result
 // in *converted, always: an empty `from` means the value is already in `to`;
