@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "control/wide_text.h"
+#include "hostsdk/windows_files.h"
 #include "file_identity.h"
 
 namespace hostsdk::defprop {
