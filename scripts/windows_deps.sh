@@ -5,7 +5,8 @@
 # - SQLite, built from its Debian source package (apt-get source, with source
 #   lists made from this machine's own package lists) into one sqlite3.dll;
 # - GoogleTest, built from Debian's sources in /usr/src/googletest;
-# - nlohmann-json and CLI11, header-only, copied from their Debian packages.
+# - nlohmann-json, CLI11 and xxHash's header, header-only, copied from their
+#   Debian packages.
 # Everything lands in BUILD_DIR/deps: prefix/ is what the build finds
 # (CMake's TOLVIK_WINDOWS_DEPS). Steps already done are skipped.
 set -euo pipefail
@@ -24,7 +25,7 @@ packages=(
   dpkg-dev                          # dpkg-source, which unpacks SQLite's source package
   tcl                               # SQLite's amalgamation is made by a Tcl script
   googletest                        # GoogleTest's sources (/usr/src/googletest)
-  nlohmann-json3-dev libcli11-dev   # header-only
+  nlohmann-json3-dev libcli11-dev libxxhash-dev  # header-only (xxHash compiled in from its header)
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -88,6 +89,9 @@ fi
 # Header-only libraries, with their CMake package files.
 for dir in nlohmann CLI; do
   [ -d "$prefix/include/$dir" ] || cp -r "/usr/include/$dir" "$prefix/include/"
+done
+for header in xxhash.h xxh3.h; do
+  [ -f "$prefix/include/$header" ] || cp "/usr/include/$header" "$prefix/include/"
 done
 mkdir -p "$prefix/share/cmake"
 for package in nlohmann_json CLI11; do

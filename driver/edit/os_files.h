@@ -5,8 +5,9 @@
 // and a file's new version put in place whole. Everything above it (stream
 // files, the stream lock, the edit path) says what it needs in these terms
 // and calls no file system function of its own, so that another system needs
-// another implementation of this header only (os_files_posix.cc is the POSIX
-// one, with Linux's attributes and change notices).
+// another implementation of this header only: os_files_posix.cc is the POSIX
+// one, with Linux's attributes and change notices, os_files_windows.cc the
+// Windows one (the build takes one); os_files.cc serves both.
 //
 // An edit works on what it checked, not on names that others may change
 // meanwhile: it holds the stream's folder open (Folder) and names every file
@@ -140,7 +141,7 @@ class Folder {
   friend class InputFile;
   friend class LockFile;
   friend class ReplacementFile;
-  int fd_ = -1;
+  int fd_ = -1;  // a descriptor; on Windows a handle, which the system keeps within 32 bits
   mutable bool listed_ = false;  // VisitNames has moved the opening's position
 };
 
