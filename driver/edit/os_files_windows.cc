@@ -2,12 +2,12 @@
 // open is a directory handle, and names in it are opened, renamed and removed
 // relative to that handle (the system's relative open,
 // hostsdk/windows_files.h), so that the folder is followed wherever it is
-// moved. A file's status comes from GetFileInformationByHandle: its identity
-// is the volume's serial number and the file's index, its links the
-// system's count, its mode the read-only attribute (0444 or 0666; folders
-// 0777). Windows has no numeric owners and groups here: every file counts as
-// the user's own, the user is never the super user, and a new version takes
-// the access rules that its folder gives. The lock file's lock is a
+// moved. A file's status comes from its handle: its identity is the volume's
+// serial number and the file's identifier, its links the system's count, its
+// mode the read-only attribute (0444 or 0666; folders 0777). Windows has no
+// numeric owners and groups here: every file counts as the user's own, the
+// user is never the super user, and a new version takes the access rules
+// that its folder gives. The lock file's lock is a
 // byte-range lock (LockFileEx) on a byte far beyond the record that the lock
 // file holds, so that the holder's note stays readable to a waiter (a
 // Windows lock also keeps other handles from reading what it covers); a
@@ -100,9 +100,17 @@ Status StatusOf(HANDLE handle, FileInfo& info) {
     info.links = 1;
     return Status::Ok();
   }
-  BY_HANDLE_FILE_INFORMATION file{};
-  if (!GetFileInformationByHandle(handle, &file)) return LastFailure();
-  const DWORD attributes = file.dwFileAttributes;
+  // The classes of information that need no name of the file: a file
+  // opened in a folder that was moved since may have none that the system
+  // still knows (Wine's).
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  FILE_ID_INFO identity{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle, FileIdInfo, &identity, sizeof identity))
+    return LastFailure();
+  const DWORD attributes = basic.FileAttributes;
   info.kind = FileKind::kRegular;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // Symbolic links and junctions lead elsewhere; other reparse points
@@ -114,8 +122,8 @@ Status StatusOf(HANDLE handle, FileInfo& info) {
   }
   if (info.kind == FileKind::kRegular && (attributes & FILE_ATTRIBUTE_DIRECTORY)) info.kind = FileKind::kDirectory;
   if (info.kind == FileKind::kRegular && (attributes & FILE_ATTRIBUTE_DEVICE)) info.kind = FileKind::kOther;
-  info.size = (static_cast<uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow;
-  info.links = file.nNumberOfLinks;
+  info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  info.links = standard.NumberOfLinks;
   // The read-only attribute is the write bits; a folder's means nothing.
   if (info.kind == FileKind::kDirectory)
     info.mode = 0777;
@@ -123,8 +131,16 @@ Status StatusOf(HANDLE handle, FileInfo& info) {
     info.mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   info.owner = kUser;
   info.group = kGroup;
-  info.id = {file.dwVolumeSerialNumber, (static_cast<uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow};
-  info.modified = Nanoseconds(file.ftLastWriteTime);
+  // The volume's serial number and the file's 128-bit identifier (NTFS's
+  // file index in its low half, the high half zero), folded into 64 bits.
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, identity.FileId.Identifier, sizeof low);
+  std::memcpy(&high, identity.FileId.Identifier + sizeof low, sizeof high);
+  info.id = {identity.VolumeSerialNumber, low ^ high};
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
+  written.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.LastWriteTime.QuadPart) >> 32);
+  info.modified = Nanoseconds(written);
   return Status::Ok();
 }
 

@@ -53,6 +53,11 @@ bool MoveModifiedTimeBack(const std::string& path, int seconds) {
   CloseHandle(file);
   return moved;
 }
+
+size_t OpenDescriptorCount() {
+  DWORD handles = 0;
+  return GetProcessHandleCount(GetCurrentProcess(), &handles) ? handles : 0;
+}
 #else
 static std::string MakeTempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
@@ -65,6 +70,12 @@ bool MoveModifiedTimeBack(const std::string& path, int seconds) {
   timespec times[2] = {st.st_atim, st.st_mtim};
   times[1].tv_sec -= seconds;
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+size_t OpenDescriptorCount() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n;
 }
 #endif
 

@@ -1,0 +1,217 @@
+// The edit library's seam to the system (os_files.h) as the edit relies on
+// it, on each system the build has an implementation for: a folder held open
+// and followed when it is moved, a file's identity and links, the read-only
+// state, the lock file's lock between two openings with the holder's record
+// readable, and a new version put in place whole or not at all.
+#include "edit/os_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace tolvik_host::os {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvik_test::ReadFile;
+using tolvik_test::TempDir;
+using tolvik_test::WriteFile;
+
+std::vector<std::string> NamesIn(const Folder& folder) {
+  std::vector<std::string> names;
+  folder.VisitNames([&](std::string_view name) { names.emplace_back(name); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FileInfo StatusOf(const std::string& path) {
+  FileInfo info;
+  EXPECT_TRUE(Stat(path, info).ok()) << path;
+  return info;
+}
+
+Status PutNewVersion(const Folder& folder, const std::string& name, const std::string& text) {
+  ReplacementFile replacement;
+  Status s = replacement.Create(folder, name, Keeping());
+  if (s.ok()) s = replacement.Write(text);
+  if (s.ok()) s = replacement.Sync();
+  if (s.ok()) s = replacement.Replace();
+  return s;
+}
+
+TEST(OsFiles, AHeldFolderIsFollowedWhereverItIsMoved) {
+  TempDir dir;
+  fs::create_directory(dir.File("a"));
+  WriteFile(dir.File("a/s.json"), "old");
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.File("a")).ok());
+  fs::rename(dir.File("a"), dir.File("b"));
+
+  FileInfo info;
+  ASSERT_TRUE(folder.InfoOf("s.json", info).ok());
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.size, 3u);
+  const Status put = PutNewVersion(folder, "s.json", "new");
+  ASSERT_TRUE(put.ok()) << put.message();
+  EXPECT_EQ(ReadFile(dir.File("b/s.json")), "new");
+  EXPECT_FALSE(fs::exists(dir.File("a")));
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"s.json"});  // no temporary file left
+  Folder again;
+  ASSERT_TRUE(folder.Reopen(again).ok());
+  ASSERT_TRUE(again.InfoOf("s.json", info).ok());
+  EXPECT_EQ(info.size, 3u);
+}
+
+TEST(OsFiles, AMovedFolderTellsWhereItNowIs) {
+  TempDir dir;
+  fs::create_directory(dir.File("a"));
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.File("a")).ok());
+  fs::rename(dir.File("a"), dir.File("b"));
+  std::string now;
+  ASSERT_TRUE(folder.CurrentPath(now).ok());
+  EXPECT_EQ(StatusOf(now).id, StatusOf(dir.File("b")).id) << now;
+  Folder again;
+  ASSERT_TRUE(folder.Reopen(again).ok());
+  FileInfo info;
+  ASSERT_TRUE(again.Info(info).ok());
+  EXPECT_EQ(info.kind, FileKind::kDirectory);
+  EXPECT_EQ(info.id, StatusOf(dir.File("b")).id);
+}
+
+TEST(OsFiles, AFilesIdentityAndLinksTellWhetherANameStillNamesIt) {
+  TempDir dir;
+  const std::string file = dir.File("s.json");
+  WriteFile(file, "old");
+  const FileInfo before = StatusOf(file);
+  EXPECT_EQ(before.links, 1u);
+  fs::create_hard_link(file, dir.File("t.json"));
+  EXPECT_EQ(StatusOf(file).links, 2u);
+  EXPECT_EQ(StatusOf(dir.File("t.json")).id, before.id);
+  fs::remove(dir.File("t.json"));
+
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  FileInfo byName;
+  ASSERT_TRUE(folder.InfoOf("s.json", byName).ok());
+  EXPECT_EQ(byName.id, before.id);
+  EXPECT_EQ(byName.links, 1u);
+  ASSERT_TRUE(PutNewVersion(folder, "s.json", "new").ok());
+  EXPECT_NE(StatusOf(file).id, before.id) << "the new version is another file";
+  EXPECT_EQ(StatusOf(file).links, 1u);
+}
+
+TEST(OsFiles, AReadOnlyFileShowsNoWriteRight) {
+  TempDir dir;
+  const std::string file = dir.File("s.json");
+  WriteFile(file, "{}");
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  EXPECT_TRUE(folder.CheckMayWrite("s.json").ok());
+  EXPECT_NE(StatusOf(file).mode & 0200, 0u);
+
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(StatusOf(file).mode & 0222, 0u);
+  bool readOnlyFileSystem = true;
+  // The super user may write any file on POSIX, whatever its mode.
+  if (!IsSuperUser()) {
+    const Status s = folder.CheckMayWrite("s.json", &readOnlyFileSystem);
+    EXPECT_EQ(s.code(), StatusCode::kDenied) << s.message();
+    EXPECT_FALSE(readOnlyFileSystem);
+  }
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(folder.CheckMayWrite("s.json").ok());
+}
+
+TEST(OsFiles, TheLockExcludesAnotherOpeningAndLeavesTheHoldersRecordReadable) {
+  TempDir dir;
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  const FileInfo like = StatusOf(dir.path());
+  LockFile holder, waiter;
+  ASSERT_TRUE(holder.Open(folder, ".s.json.lock", like).ok());
+  EXPECT_TRUE(holder.created());
+  EXPECT_TRUE(holder.writable());
+  ASSERT_TRUE(waiter.Open(folder, ".s.json.lock", like).ok());
+  EXPECT_FALSE(waiter.created());
+  FileInfo lockInfo;
+  ASSERT_TRUE(holder.Info(lockInfo).ok());
+  EXPECT_EQ(lockInfo.kind, FileKind::kRegular);
+  EXPECT_EQ(lockInfo.links, 1u);
+
+  Status why;
+  ASSERT_TRUE(holder.TryLock(why));
+  ASSERT_TRUE(holder.Write(0, std::string("1a question is waiting") + '\0'));
+  EXPECT_FALSE(waiter.TryLock(why));
+  EXPECT_TRUE(why.ok()) << why.message();
+  EXPECT_EQ(waiter.Read(0, 23), std::string("1a question is waiting") + '\0');
+  waiter.WaitForRelease(std::chrono::milliseconds(1));  // starts watching
+  holder.Close();
+  waiter.WaitForRelease(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waiter.TryLock(why)) << why.message();
+}
+
+TEST(OsFiles, ANewVersionGoesInWholeOrNotAtAllAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  WriteFile(dir.File("s.json"), "old");
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  {
+    ReplacementFile abandoned;
+    ASSERT_TRUE(abandoned.Create(folder, "s.json", Keeping()).ok());
+    ASSERT_TRUE(abandoned.Write("half").ok());
+    EXPECT_EQ(NamesIn(folder).size(), 2u);
+  }
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"s.json"});
+  EXPECT_EQ(ReadFile(dir.File("s.json")), "old");
+
+  ReplacementFile replacement;
+  ASSERT_TRUE(replacement.Create(folder, "s.json", Keeping()).ok());
+  ASSERT_TRUE(replacement.Write("new").ok());
+  ASSERT_TRUE(replacement.Sync().ok());
+  EXPECT_FALSE(replacement.replaced());
+  ASSERT_TRUE(replacement.Replace().ok());
+  EXPECT_TRUE(replacement.replaced());
+  EXPECT_EQ(ReadFile(dir.File("s.json")), "new");
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"s.json"});
+}
+
+TEST(OsFiles, NamesInAHeldFolderAreLookedUpThereAlone) {
+  TempDir dir;
+  fs::create_directory(dir.File("sub"));
+  WriteFile(dir.File("s.json"), "{}");
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"s.json", "sub"}));
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"s.json", "sub"})) << "a second listing starts again";
+
+  FileInfo info;
+  const Status missing = folder.InfoOf("missing.json", info);
+  EXPECT_EQ(missing.code(), StatusCode::kNotFound);
+  EXPECT_EQ(missing.message(), "No such file or directory");
+  ASSERT_TRUE(folder.InfoOf("sub", info).ok());
+  EXPECT_EQ(info.kind, FileKind::kDirectory);
+  InputFile input;
+  ASSERT_TRUE(input.OpenIn(folder, "s.json").ok());
+  std::string text;
+  bool over = true;
+  ASSERT_TRUE(input.ReadAll(1, text, over).ok());
+  EXPECT_TRUE(over);
+  input.Close();
+
+  folder.RemoveRegularFile("sub");  // not a regular file: stays
+  folder.RemoveRegularFile("s.json");
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"sub"});
+  Folder notAFolder;
+  WriteFile(dir.File("f"), "x");
+  EXPECT_EQ(notAFolder.Open(dir.File("f")).code(), StatusCode::kNotFound);
+}
+
+}  // namespace
+}  // namespace tolvik_host::os
