@@ -189,7 +189,7 @@ def main(argv):
                    t(f"BM_StreamFile/nlohmann/{n}"), 1.3)
     table.goal("Edit over HTTP on loopback / the same edit in process (/dev/shm)", t("BM_EditOverHttp"),
                t("BM_EditInProcess"), 1.5)
-    table.info("HTTP library's bare round trip on loopback / the edit in process", t("BM_HttpRoundTrip"),
+    table.info("HTTP layer's bare round trip on loopback / the edit in process", t("BM_HttpRoundTrip"),
                t("BM_EditInProcess"))
     memory = counters(paths, "BM_ServerMemory")
     table.growth("tolvik-host serve resident memory: after 10,000 edits / after 100",

@@ -24,11 +24,11 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "edit/edit_path.h"
 #include "edit/host_context.h"
+#include "http_server.h"
 #include "serve/datasheet_server.h"
 #include "support/serve_process.h"
 
@@ -198,19 +198,25 @@ void BM_EditOverHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_EditOverHttp)->Unit(benchmark::kMicrosecond);
 
-// For comparison: the HTTP library's own round trip on loopback, a bare
-// server answering a fixed JSON text of an edit outcome's size to the same
-// client. It does no edit, so it is shown, not held to a goal.
+// For comparison: the HTTP layer's own round trip on loopback, a bare server
+// on it answering a fixed JSON text of an edit outcome's size to the same
+// client, from the I/O thread as the datasheet server answers its checks and
+// set up as the datasheet server sets it up. It does no edit, so it is
+// shown, not held to a goal.
 void BM_HttpRoundTrip(benchmark::State& state) {
-  httplib::Server http;
-  http.set_tcp_nodelay(true);
-  const std::string answer(1500, ' ');
-  http.Get("/x", [&answer](const httplib::Request&, httplib::Response& res) {
-    res.set_content(answer, "application/json; charset=utf-8");
+  tolvik_http::HttpServerConfig config;
+  config.handlerOnIoThread = true;
+  config.spin = std::chrono::microseconds(300);
+  tolvik_http::HttpResponse answer;
+  answer.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  answer.body = std::string(1500, ' ');
+  tolvik_http::HttpServer http(config, [&answer](const tolvik_http::HttpRequest&, tolvik_http::HttpResponder r) {
+    r.Send(answer);
   });
-  const int port = http.bind_to_any_port("127.0.0.1");
-  std::thread serving([&http] { http.listen_after_bind(); });
-  RawClient client(port);
+  std::string error;
+  if (!http.Listen(error)) return state.SkipWithError(error.c_str());
+  std::thread serving([&http] { http.Run(); });
+  RawClient client(http.port());
   const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::string body;
   for (auto _ : state)
@@ -218,7 +224,7 @@ void BM_HttpRoundTrip(benchmark::State& state) {
       state.SkipWithError("no answer");
       break;
     }
-  http.stop();
+  http.Stop();
   serving.join();
 }
 BENCHMARK(BM_HttpRoundTrip)->Unit(benchmark::kMicrosecond);

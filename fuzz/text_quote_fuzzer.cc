@@ -1,8 +1,9 @@
 // The host's quoting of texts for a person: any bytes give a text that is
-// valid UTF-8 and holds nothing that acts on a terminal (no C0 control, DEL,
-// C1 control or bidirectional control), the quoted form reads back to exactly
-// the bytes given, the bare form is the quoted one without its quotes, and a
-// cut text is a whole-character prefix of the full one.
+// valid UTF-8 and holds none of the characters shown escaped (C0 controls,
+// DEL, C1 controls, Unicode's format characters: the bidirectional and
+// zero-width controls among them), the quoted form reads back to exactly the
+// bytes given, the bare form is the quoted one without its quotes, and a cut
+// text is a whole-character prefix of the full one.
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,13 @@ void AppendUtf8(std::string& out, uint32_t code) {
   } else if (code < 0x800) {
     out += static_cast<char>(0xC0 | (code >> 6));
     out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
+  } else if (code < 0x10000) {
     out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
@@ -56,8 +62,8 @@ std::string Unquote(const std::string& text) {
       out += '\r';
     } else if (kind == '"' || kind == '\\') {
       out += kind;
-    } else if (kind == 'x' || kind == 'u') {
-      const size_t digits = kind == 'x' ? 2 : 4;
+    } else if (kind == 'x' || kind == 'u' || kind == 'U') {
+      const size_t digits = kind == 'x' ? 2 : kind == 'u' ? 4 : 8;
       FUZZ_CHECK(i + digits + 1 < text.size());
       uint32_t code = 0;
       for (size_t k = 1; k <= digits; ++k) {
@@ -77,19 +83,15 @@ std::string Unquote(const std::string& text) {
   return out;
 }
 
-// Nothing in text may act on a terminal.
+// Nothing in text may act on what shows it: no character of the table (the
+// table itself is checked against Unicode's database by the tests).
 void CheckShowable(const std::string& text) {
   FUZZ_CHECK(hostsdk::IsValidUtf8(text));
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    FUZZ_CHECK(c >= 0x20 && c != 0x7F);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-    FUZZ_CHECK(!(c == 0xC2 && next >= 0x80 && next <= 0x9F));                        // C1
-    FUZZ_CHECK(!(c == 0xD8 && next == 0x9C));                                         // U+061C
-    FUZZ_CHECK(!(c == 0xE2 && next == 0x80 && (third == 0x8E || third == 0x8F)));     // U+200E, U+200F
-    FUZZ_CHECK(!(c == 0xE2 && next == 0x80 && third >= 0xAA && third <= 0xAE));       // U+202A-202E
-    FUZZ_CHECK(!(c == 0xE2 && next == 0x81 && third >= 0xA6 && third <= 0xA9));       // U+2066-2069
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    const size_t length = hostsdk::DecodeUtf8(text, i, code);
+    FUZZ_CHECK(length > 0 && !hostsdk::IsEscapedCharacter(code));
+    i += length;
   }
 }
 

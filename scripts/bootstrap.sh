@@ -13,8 +13,11 @@ packages=(
   libcli11-dev          # tolvik-host's command line
   libgtest-dev libgmock-dev  # the test suite
   libbenchmark-dev      # the benchmarks
-  libcpp-httplib-dev    # the datasheet server, tolvik-host serve
+  libcpp-httplib-dev    # the tests' and benchmarks' HTTP client
+  libboost-dev          # Boost.Beast and Asio: the datasheet server's HTTP layer (driver/serve/http);
+                        # Debian's default 1.74, as libboost1.81-dev would remove it and SciPy with it (rocketcea below)
   libxxhash-dev         # the datasheet's content versions of stream files
+  unicode-data          # Unicode's database, against which the test checks the characters shown escaped
   chromium chromium-driver python3-selenium fonts-liberation  # the datasheet's browser tests
   python3-iapws rocketcea  # references of the shipped-data check (IAPWS water, the air and ammonia equations of state, NASA Glenn coefficients)
   libncrystal-data      # crystal cells, the X-ray densities of the shipped-data check

@@ -103,7 +103,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
                     "Seconds a message box waits for the page's answer (default 120)");
   serve->add_option("--lock-wait", serveArgs.lockWaitSeconds,
                     "Seconds an edit waits for a stream that another edit holds (default 5)");
-  serve->add_option("--workers", serveArgs.workers, "HTTP worker threads (default 16, 2 to 256)");
+  serve->add_option("--workers", serveArgs.workers, "Threads that read stream files and the store for the page (default 4, 2 to 256)");
 
   NegativeNumberArgs negatives;
   std::vector<std::string> args =

@@ -40,7 +40,7 @@ struct ServeArgs {
   std::string bind = "127.0.0.1";
   double boxTimeoutSeconds = 120;
   double lockWaitSeconds = 5;
-  int workers = 16;
+  int workers = 4;
 };
 
 enum class Command { kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDemo, kServe };

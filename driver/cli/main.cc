@@ -1,8 +1,8 @@
 // tolvik-host: the stand-in host application. It loads the module, keeps
 // streams in JSON files and lets a person drive the update hooks. The
 // datasheet server is a program of its own, tolvik-host-serve beside this
-// one, which `tolvik-host serve` runs in this process's place: only it loads
-// the HTTP library and its TLS and compression libraries.
+// one, which `tolvik-host serve` runs in this process's place: only it
+// carries the HTTP layer and the server's threads.
 #include <iostream>
 #include <new>
 #include <string>

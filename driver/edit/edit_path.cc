@@ -15,6 +15,11 @@
 namespace tolvik_host {
 namespace {
 
+// How the outcome and messages name the request's file.
+const std::string& ShownAs(const EditRequest& request) {
+  return request.folder && !request.shownAs.empty() ? request.shownAs : request.path;
+}
+
 // The texts that a request brings reach the host as C strings and are saved
 // in a JSON file: each must be UTF-8 without NUL, or nothing is done.
 Status CheckText(const std::string& what, const std::string& text) {
@@ -102,7 +107,7 @@ Status RunEdit(const EditContext& context, const EditRequest& request, EditOutco
   try {
     return Edit(context, request, outcome);
   } catch (const std::bad_alloc&) {
-    return WithLostAnswers(Status::Io(request.path + ": not enough memory for the edit; nothing was saved"), outcome);
+    return WithLostAnswers(Status::Io(ShownAs(request) + ": not enough memory for the edit; nothing was saved"), outcome);
   }
 }
 
@@ -111,14 +116,15 @@ namespace {
 Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome) {
   outcome = EditOutcome();
   outcome.command = request.entry ? "set" : request.conversion ? "convert" : "call";
-  outcome.file = request.path;
+  const std::string& shown = ShownAs(request);
+  outcome.file = shown;
   Status s = CheckTexts(request);
   if (!s.ok()) return s;
   // What the person typed, against what the slot holds: a refusal touches
   // nothing, not even the lock.
   if (request.entry && !request.raw) {
     s = CheckEntry(request.entry->slot, request.entry->value, request.entry->units, outcome.meant);
-    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    if (!s.ok()) return s.Prefixed(shown + ": ");
   }
 
   // The hook and its slotName: the edited slot's own hook, or the one named;
@@ -146,17 +152,17 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
                                                           std::to_string(::getpid());
   StreamLock lock;
   LockedStreamFile locked;
-  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked, request.folder);
+  s = LockStreamForEdit(request.path, doing, context.lock, lock, locked, request.folder, shown);
   if (!s.ok()) return s;
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
 
   StreamRecord record;
-  s = LoadStreamFile(request.path, record, &locked);
+  s = LoadStreamFile(shown, record, &locked);
   if (!s.ok()) return s;
   if (!request.version.empty() && request.version != StreamVersion(record)) {
     outcome.current = std::move(record);
-    return Status::Conflict(request.path + ": the file changed since it was read (another program saved it); "
+    return Status::Conflict(shown + ": the file changed since it was read (another program saved it); "
                             "nothing was stored");
   }
   hostsdk::Stream stream;
@@ -165,13 +171,13 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
   if (request.entry) {
     SlotChange edit;
     s = EditSlot(stream, request.entry->slot, request.entry->value, request.entry->units, edit);
-    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    if (!s.ok()) return s.Prefixed(shown + ": ");
     outcome.edit = std::move(edit);
     if (context.observer) context.observer->Edited(*outcome.edit);
   } else if (request.conversion) {
     UnitsConversion conversion{request.conversion->slot, request.conversion->units, {}};
     s = ConvertUnits(stream, conversion.slot, conversion.units, conversion.slots);
-    if (!s.ok()) return s.Prefixed(request.path + ": ");
+    if (!s.ok()) return s.Prefixed(shown + ": ");
     outcome.conversion = std::move(conversion);
     if (context.observer) context.observer->Converted(*outcome.conversion);
   }
@@ -190,7 +196,7 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
 
   record.slots = SlotsOf(stream);
   SavedStream saved;
-  s = SaveStreamFile(request.path, record, &locked, &saved);
+  s = SaveStreamFile(shown, record, &locked, &saved);
   outcome.saved = saved.replaced;
   outcome.durable = saved.durable;
   outcome.movedTo = std::move(saved.movedTo);

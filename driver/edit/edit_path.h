@@ -50,6 +50,9 @@ struct EditRequest {
   // The folder held open in which path is a name (a server's served folder),
   // or none: path is a path. The caller's, kept open during the edit.
   const os::Folder* folder = nullptr;
+  // With folder: how the outcome and messages name the file (the folder's
+  // path and the name, say); empty: path.
+  std::string shownAs;
 
   // set: the person types value (with units, or keeping the slot's units)
   // into slot; the slot's hook is called when it has one.

@@ -57,6 +57,7 @@ struct FileInfo {
   unsigned group = 0;
   FileId id;
   int64_t modified = 0;  // the time of the last change of its content, in nanoseconds since 1970
+  int64_t changed = 0;   // the time of the last change of its status (content, name, rights), the same way
   // Attributes that forbid a save even to the super user: an immutable file
   // is neither changed, renamed nor removed; an append-only one may only
   // grow. Known where the file system tells them (false elsewhere).
@@ -119,6 +120,10 @@ class Folder {
   Status InfoOf(const std::string& name, FileInfo& info) const;
   // What the symbolic link name holds.
   Status ReadLink(const std::string& name, std::string& target) const;
+  // The status of the directory that path names as seen from the folder (a
+  // relative path from it, an absolute one as it is), links in it followed:
+  // where a symbolic link's target leads.
+  Status DirectoryInfo(const std::string& path, FileInfo& info) const;
 
   // Whether the effective user may write the file name (and, when not,
   // whether for lying on a read-only file system), or create, rename and
@@ -164,6 +169,8 @@ class InputFile {
   // Reads to the end into text; over true, and the read stopped, when the
   // file held more than maxBytes.
   Status ReadAll(uint64_t maxBytes, std::string& text, bool& over);
+  // Reads the next at most size bytes into buffer; got 0 at the end.
+  Status Read(char* buffer, size_t size, size_t& got);
   void Close();
 
  private:

@@ -67,6 +67,7 @@ Status StatusAt(int dir, const char* name, bool follow, FileInfo& info) {
   info.id = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
   const uint64_t known = st.stx_attributes_mask & st.stx_attributes;
   info.modified = st.stx_mtime.tv_sec * 1000000000LL + st.stx_mtime.tv_nsec;
+  info.changed = st.stx_ctime.tv_sec * 1000000000LL + st.stx_ctime.tv_nsec;
   info.immutable = (known & STATX_ATTR_IMMUTABLE) != 0;
   info.appendOnly = (known & STATX_ATTR_APPEND) != 0;
   return Status::Ok();
@@ -155,6 +156,14 @@ Status Folder::ReadLink(const std::string& name, std::string& target) const {
   return Status::Ok();
 }
 
+Status Folder::DirectoryInfo(const std::string& path, FileInfo& info) const {
+  const int dir = ::openat(fd_, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return LastFailure();
+  const Status s = StatusAt(dir, "", false, info);
+  ::close(dir);
+  return s;
+}
+
 Status Folder::CheckMayWrite(const std::string& name, bool* readOnlyFileSystem) const {
   if (::faccessat(fd_, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return Status::Ok();
   if (readOnlyFileSystem) *readOnlyFileSystem = errno == EROFS;
@@ -232,6 +241,16 @@ Status InputFile::ReadAll(uint64_t maxBytes, std::string& text, bool& over) {
       over = true;
       return Status::Ok();
     }
+  }
+}
+
+Status InputFile::Read(char* buffer, size_t size, size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastFailure();
+    got = static_cast<size_t>(n);
+    return Status::Ok();
   }
 }
 

@@ -20,6 +20,7 @@
 // os::RemoveDirectory is this file's; windows.h's is RemoveDirectoryW.
 #undef RemoveDirectory
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -41,9 +42,10 @@ constexpr unsigned long long kLockOffset = 1ull << 62;
 // 100-nanosecond ticks since 1601 -> nanoseconds since 1970.
 constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
 
+int64_t Nanoseconds(int64_t ticks) { return (ticks - kTicksFrom1601To1970) * 100; }
+int64_t Nanoseconds(const LARGE_INTEGER& ticks) { return Nanoseconds(static_cast<int64_t>(ticks.QuadPart)); }
 int64_t Nanoseconds(const FILETIME& time) {
-  const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  return (ticks - kTicksFrom1601To1970) * 100;
+  return Nanoseconds(static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
 HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
@@ -137,10 +139,8 @@ Status StatusOf(HANDLE handle, FileInfo& info) {
   std::memcpy(&low, identity.FileId.Identifier, sizeof low);
   std::memcpy(&high, identity.FileId.Identifier + sizeof low, sizeof high);
   info.id = {identity.VolumeSerialNumber, low ^ high};
-  FILETIME written;
-  written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
-  written.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.LastWriteTime.QuadPart) >> 32);
-  info.modified = Nanoseconds(written);
+  info.modified = Nanoseconds(basic.LastWriteTime);
+  info.changed = Nanoseconds(basic.ChangeTime);
   return Status::Ok();
 }
 
@@ -285,6 +285,12 @@ Status Folder::ReadLink(const std::string& name, std::string& target) const {
   return Status::Io("reading symbolic links is not part of the Windows build");
 }
 
+Status Folder::DirectoryInfo(const std::string& path, FileInfo& info) const {
+  // Only the datasheet server asks where a link leads, and it is not part
+  // of the Windows build.
+  return Status::Io("following symbolic links is not part of the Windows build");
+}
+
 Status Folder::CheckMayWrite(const std::string& name, bool* readOnlyFileSystem) const {
   if (readOnlyFileSystem) *readOnlyFileSystem = false;
   FileInfo info;
@@ -384,6 +390,17 @@ Status InputFile::ReadAll(uint64_t maxBytes, std::string& text, bool& over) {
       return Status::Ok();
     }
   }
+}
+
+Status InputFile::Read(char* buffer, size_t size, size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (!ReadFile(AsHandle(fd_), buffer, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &n, nullptr)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? Status::Ok() : SystemFailure(error);
+  }
+  got = n;
+  return Status::Ok();
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

@@ -1,7 +1,11 @@
 #include "edit/stream_file.h"
 
 #include <cstdio>
+#include <cstring>
+#include <istream>
+#include <memory>
 #include <new>
+#include <streambuf>
 #include <vector>
 
 #include "edit/side_files.h"
@@ -226,7 +230,53 @@ Status ResolveAndStat(const std::string& path, std::string& file, os::FileInfo& 
   return s.ok() ? s : CannotOpen(path, s, " (a symbolic link)");
 }
 
+// An opened file as a stream of characters read in blocks, stopping past
+// limit bytes (over), at a NUL byte (which the parser would take for the end
+// of the text) or at a failure of the read.
+class BlockReader : public std::streambuf {
+ public:
+  BlockReader(os::InputFile& input, uint64_t limit) : input_(input), limit_(limit) {}
+  bool over() const { return over_; }
+  bool nul() const { return nul_; }
+  const Status& failure() const { return failure_; }
+
+ protected:
+  int_type underflow() override {
+    if (over_ || nul_ || !failure_.ok()) return traits_type::eof();
+    size_t got = 0;
+    failure_ = input_.Read(block_, sizeof block_, got);
+    if (!failure_.ok() || got == 0) return traits_type::eof();
+    total_ += got;
+    over_ = total_ > limit_;
+    nul_ = std::memchr(block_, '\0', got) != nullptr;
+    if (over_ || nul_) return traits_type::eof();
+    setg(block_, block_, block_ + got);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  os::InputFile& input_;
+  const uint64_t limit_;
+  uint64_t total_ = 0;
+  bool over_ = false;
+  bool nul_ = false;
+  Status failure_;
+  char block_[1 << 16];
+};
+
 }  // namespace
+
+Status SummarizeStreamFile(os::InputFile& input, const std::string& shownAs, StreamSummary& out) {
+  auto reader = std::make_unique<BlockReader>(input, kMaxStreamFileBytes);
+  std::istream in(reader.get());
+  const Status s = SummarizeStreamText(in, shownAs, out);
+  if (!reader->failure().ok()) return reader->failure().Prefixed(shownAs + ": cannot read: ");
+  if (reader->over())
+    return Status::InvalidInput(shownAs + ": grew beyond the " + MiB(kMaxStreamFileBytes) +
+                                " that a stream file may hold while being read");
+  if (reader->nul()) return Status::InvalidInput(shownAs + ": holds a NUL byte; a stream file is JSON text, which has none");
+  return s;
+}
 
 Status OpenStreamFileIn(const os::Folder& folder, const std::string& name, const std::string& shownAs,
                         os::InputFile& input, os::FileInfo& info,
@@ -336,7 +386,9 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record, Locke
 }
 
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
-                         StreamLock& lock, LockedStreamFile& locked, const os::Folder* folder) {
+                         StreamLock& lock, LockedStreamFile& locked, const os::Folder* folder,
+                         const std::string& shownAs) {
+  const std::string& shown = folder && !shownAs.empty() ? shownAs : path;
   locked.input.Close();
   locked.lock = nullptr;
   locked.user = os::EffectiveUser();
@@ -345,21 +397,21 @@ Status LockStreamForEdit(const std::string& path, const std::string& note, const
   if (folder) {
     locked.file.clear();
     locked.name = path;
-    if (!(s = folder->Reopen(locked.folder)).ok()) return CannotOpen(path, s);
-    if (!(s = locked.folder.InfoOf(path, info)).ok()) return CannotOpen(path, s);
+    if (!(s = folder->Reopen(locked.folder)).ok()) return CannotOpen(shown, s);
+    if (!(s = locked.folder.InfoOf(path, info)).ok()) return CannotOpen(shown, s);
   } else if (!(s = OpenFolderOf(path, locked, info)).ok()) {
     return s;
   }
   const auto editable = [&](const os::FileInfo& status) {
-    return CheckEditable(path, locked.folder, locked.name, status, locked.user);
+    return CheckEditable(shown, locked.folder, locked.name, status, locked.user);
   };
   if (!(s = editable(info)).ok()) return s;
-  if (!(s = lock.Acquire(locked.folder, locked.file.empty() ? path : locked.file, path, options, info, note,
+  if (!(s = lock.Acquire(locked.folder, locked.file.empty() ? shown : locked.file, shown, options, info, note,
                          locked.user)).ok())
     return s;
   // A holder that this one waited for may have replaced the file: then it is
   // checked again.
-  if (!(s = OpenChecked(locked.folder, locked.name, path, locked.input, info, editable, !lock.waited())).ok()) {
+  if (!(s = OpenChecked(locked.folder, locked.name, shown, locked.input, info, editable, !lock.waited())).ok()) {
     lock.Release();
     return s;
   }
@@ -369,7 +421,7 @@ Status LockStreamForEdit(const std::string& path, const std::string& note, const
   if (!(s = locked.replacement.Create(locked.folder, locked.name, KeepingOf(info))).ok()) {
     locked.input.Close();
     lock.Release();
-    return Status::Error(s.code(), path + ": cannot save: " + s.message());
+    return Status::Error(s.code(), shown + ": cannot save: " + s.message());
   }
   return Status::Ok();
 }

@@ -31,6 +31,7 @@
 #include "edit/status.h"
 #include "edit/stream_lock.h"
 #include "edit/stream_record.h"
+#include "edit/stream_text.h"
 
 namespace tolvik_host {
 
@@ -92,9 +93,11 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record, Locke
 // the edit's read (OpenStreamFileIn).
 //
 // With folder, path is a name in that folder (a server's held folder), not
-// followed when it is a symbolic link; the edit holds an opening of its own.
+// followed when it is a symbolic link; the edit holds an opening of its own,
+// and messages name the file shownAs when given (its last part the name).
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
-                         StreamLock& lock, LockedStreamFile& locked, const os::Folder* folder = nullptr);
+                         StreamLock& lock, LockedStreamFile& locked, const os::Folder* folder = nullptr,
+                         const std::string& shownAs = "");
 
 // Opens name in folder for reading as a stream file, for whoever resolves
 // names once relative to a folder held open (the datasheet server, the edit):
@@ -112,5 +115,10 @@ Status OpenStreamFileIn(const os::Folder& folder, const std::string& name, const
 
 // Reads and parses a stream file opened by OpenStreamFileIn (info its status).
 Status ReadStreamFile(os::InputFile& input, const os::FileInfo& info, const std::string& shownAs, StreamRecord& out);
+
+// The summary of a stream file opened by OpenStreamFileIn, for a folder's
+// listing: read in blocks, with every check of ReadStreamFile, keeping what
+// stream_text.h's summary keeps.
+Status SummarizeStreamFile(os::InputFile& input, const std::string& shownAs, StreamSummary& out);
 
 }  // namespace tolvik_host

@@ -131,10 +131,11 @@ Status StreamLock::Acquire(const os::Folder& folder, const std::string& file, co
     }
     const std::string holder = ReadNote(file_);
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    const bool abandoned = options.abandon && options.abandon();
+    if (now >= deadline || abandoned) {
       file_.Close();
       return Status::Busy(name + ": another program is editing it" + (holder.empty() ? "" : " (" + holder + ")") +
-                          "; gave up after waiting " + Seconds(options.wait));
+                          (abandoned ? "; gave up waiting" : "; gave up after waiting " + Seconds(options.wait)));
     }
     if (!waited_) {
       waited_ = true;

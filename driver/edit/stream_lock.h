@@ -49,6 +49,9 @@ struct StreamLockOptions {
   // Called once, with the holder's note (maybe empty), when the lock is busy
   // and the wait begins.
   std::function<void(const std::string& note)> onWait;
+  // Asked while the lock is busy, before each wait: true gives the wait up at
+  // once (busy), as when a server stops.
+  std::function<bool()> abandon;
 };
 
 // The wait that tolvik-host uses: the environment variable TOLVIK_LOCK_WAIT
@@ -69,7 +72,8 @@ class StreamLock {
   // takes its owner). The folder must stay open while the lock is held.
   // Fails when the lock file cannot be opened or may not be used (invalid
   // input), or after the wait, busy, with the one refusal text "NAME:
-  // another program is editing it (NOTE); gave up after waiting N s". user
+  // another program is editing it (NOTE); gave up after waiting N s" ("...;
+  // gave up waiting" when abandoned). user
   // is the effective user that locks.
   Status Acquire(const os::Folder& folder, const std::string& file, const std::string& name,
                  const StreamLockOptions& options, const os::FileInfo& stream, const std::string& note = "",

@@ -11,7 +11,9 @@
 // indent of two (existing files and tools rely on it byte for byte); a text
 // that is not valid UTF-8 (as hostsdk/utf8.h and nlohmann's decoder both take
 // it) is escaped by nlohmann itself, which replaces its stray bytes.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "edit/stream_text.h"
 #include "hostsdk/utf8.h"
@@ -71,16 +75,21 @@ Status CheckTag(const Field& field, const std::string& where) {
 
 // The SAX handler: builds the record while nlohmann's parser reads the text.
 // Only the root object, the "slots" array and the slot objects in it are
-// taken apart; every other value is only checked for duplicate keys.
+// taken apart; every other value is only checked for duplicate keys. For a
+// summary the slots are counted, not kept: their names only as hashes, for
+// the duplicate check at the end.
 class StreamReader {
  public:
-  StreamReader(const std::string& path, StreamRecord& record)
+  StreamReader(const std::string& path, StreamRecord& record, bool summary = false)
       : path_(path),
         record_(record),
+        summary_(summary),
         names_(record.slots.capacity(), NameHash{&record.slots}, NameEqual{&record.slots}) {}
 
+  size_t slotCount() const { return slotCount_; }
+
   // The outcome, once the parser has accepted the whole text.
-  Status Result() const {
+  Status Result() {
     if (!duplicate_.empty()) return Status::InvalidInput(duplicate_);
     if (!rootIsObject_) return Status::InvalidInput(path_ + ": the stream must be a JSON object");
     Status s = CheckString(stream_, "stream", path_);
@@ -89,6 +98,11 @@ class StreamReader {
     if (!slotsIsArray_)
       return Status::InvalidInput(path_ + ": field \"slots\" must be an array, not " + slots_.typeName);
     if (!slotFault_.empty()) return Status::InvalidInput(slotFault_);
+    const auto before = [](const XXH128_hash_t& a, const XXH128_hash_t& b) { return XXH128_cmp(&a, &b) < 0; };
+    const auto same = [](const XXH128_hash_t& a, const XXH128_hash_t& b) { return XXH128_isEqual(a, b) != 0; };
+    std::sort(nameHashes_.begin(), nameHashes_.end(), before);
+    if (std::adjacent_find(nameHashes_.begin(), nameHashes_.end(), same) != nameHashes_.end())
+      return Status::InvalidInput(path_ + ": two slots have one name");
     return Status::Ok();
   }
 
@@ -262,10 +276,14 @@ class StreamReader {
       slotFault_ = where + ": the slot name is empty";
       return;
     }
-    record_.slots.push_back(std::move(slot_.record));
-    if (!names_.insert(static_cast<uint32_t>(index)).second) {
-      slotFault_ = where + ": duplicate slot name";
-      return;
+    if (summary_) {
+      nameHashes_.push_back(XXH3_128bits(slot_.record.name.data(), slot_.record.name.size()));
+    } else {
+      record_.slots.push_back(std::move(slot_.record));
+      if (!names_.insert(static_cast<uint32_t>(index)).second) {
+        slotFault_ = where + ": duplicate slot name";
+        return;
+      }
     }
     if (!(s = CheckString(slot_.value, "value", where)).ok() || !(s = CheckTag(slot_.tag, where)).ok() ||
         !(s = CheckString(slot_.facets, "facets", where)).ok()) {
@@ -275,6 +293,8 @@ class StreamReader {
 
   const std::string& path_;
   StreamRecord& record_;
+  const bool summary_;
+  std::deque<XXH128_hash_t> nameHashes_;  // a summary's slot names (in blocks: no doubling as it grows)
   std::vector<Frame> frames_;
   bool rootIsObject_ = false;
   Field stream_;
@@ -287,6 +307,19 @@ class StreamReader {
   std::string duplicate_;  // the first key seen twice
   bool tooDeep_ = false;
 };
+
+// Runs the parser over input (a text or a stream of it) into reader, and
+// says what it found.
+template <typename Input>
+Status Read(Input& input, StreamReader& reader, const std::string& path) {
+  if (!json::sax_parse(input, &reader)) {
+    if (reader.tooDeep())
+      return Status::InvalidInput(path + ": holds arrays or objects nested more than " +
+                                  std::to_string(kMaxStreamNesting) + " deep; a stream has three levels");
+    return Status::InvalidInput(path + ": not valid JSON");
+  }
+  return reader.Result();
+}
 
 void AppendJsonString(std::string& out, std::string_view text) {
   if (!hostsdk::IsValidUtf8(text)) {
@@ -336,18 +369,26 @@ Status ParseStreamText(const std::string& text, const std::string& path, StreamR
     // A slot takes some 60 bytes of text at the least, about 100 as saved.
     record.slots.reserve(text.size() / 96);
     StreamReader reader(path, record);
-    if (!json::sax_parse(text.data(), text.data() + text.size(), &reader)) {
-      if (reader.tooDeep())
-        return Status::InvalidInput(path + ": holds arrays or objects nested more than " +
-                                    std::to_string(kMaxStreamNesting) + " deep; a stream has three levels");
-      return Status::InvalidInput(path + ": not valid JSON");
-    }
-    Status s = reader.Result();
+    Status s = Read(text, reader, path);
     if (!s.ok()) return s;
     out = std::move(record);
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     return Status::Io(path + ": not enough memory to read it (" + std::to_string(text.size()) + " bytes)");
+  }
+}
+
+Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSummary& out) {
+  try {
+    StreamRecord record;  // the stream's name alone
+    StreamReader reader(path, record, true);
+    Status s = Read(in, reader, path);
+    if (!s.ok()) return s;
+    out.stream = std::move(record.stream);
+    out.slots = reader.slotCount();
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::Io(path + ": not enough memory to read it");
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <string>
 
 #include "edit/status.h"
@@ -29,6 +30,22 @@ constexpr size_t kMaxStreamNesting = 64;
 // taken is bounded by a constant times the text's size; when it cannot be
 // had, the failure is I/O ("not enough memory").
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out);
+
+// What a folder's listing shows of a stream file: its stream's name and the
+// number of its slots.
+struct StreamSummary {
+  std::string stream;
+  size_t slots = 0;
+};
+
+// Reads a stream file's text from in, checking it as ParseStreamText does,
+// and keeps only its summary: in memory bounded by the longest text in it
+// and 16 bytes a slot (the slots' names kept as hashes for their duplicate
+// check), however deep it nests, so that a large or hostile file costs a
+// listing little. A refusal is invalid input (its message may differ from
+// ParseStreamText's for the same fault); the caller refuses NUL bytes, which
+// the parser takes for the end of the text.
+Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSummary& out);
 
 // The file's text: pretty-printed JSON ending in a line feed.
 std::string StreamToText(const StreamRecord& record);

@@ -4,13 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
-
-#include <httplib.h>
 
 #include "edit/stream_file.h"
 #include "host/afx.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/text_quote.h"
 #include "serve/datasheet_page.h"
 #include "serve/secret.h"
 #include "view/outcome_json.h"
@@ -20,36 +18,60 @@ namespace tolvik_host {
 namespace {
 
 using nlohmann::json;
+using tolvik_http::HttpRequest;
+using tolvik_http::HttpResponder;
+using tolvik_http::HttpResponse;
+using Groups = std::vector<std::string>;
 
 constexpr size_t kMaxValueBytes = 16 * 1024;
 
-void Reply(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(JsonBody(body), "application/json; charset=utf-8");
+HttpResponse JsonResponse(int status, const json& body) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                      {"Cache-Control", "no-store"},
+                      {"X-Content-Type-Options", "nosniff"}};
+  response.body = JsonBody(body);
+  return response;
 }
+
+void Reply(const HttpResponder& responder, int status, const json& body) { responder.Send(JsonResponse(status, body)); }
 
 // A request that HTTP itself refuses (its form, its key, its origin, its
 // size): a 4xx status of the protocol's own, with the one failure body.
-void Refuse(httplib::Response& res, int status, const std::string& message) {
-  Reply(res, status, FailureJson(Status::InvalidInput(message)));
+HttpResponse Refusal(int status, const std::string& message) {
+  return JsonResponse(status, FailureJson(Status::InvalidInput(message)));
+}
+
+void Refuse(const HttpResponder& responder, int status, const std::string& message) {
+  responder.Send(Refusal(status, message));
 }
 
 // A failure of what the request asked for, answered by its kind.
-void Fail(httplib::Response& res, const Status& status) { Reply(res, HttpStatus(status), FailureJson(status)); }
+void Fail(const HttpResponder& responder, const Status& status) { Reply(responder, HttpStatus(status), FailureJson(status)); }
 
-void Page(httplib::Response& res, int status, const std::string& html, const std::string& nonce) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
-                     "'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; "
-                     "frame-ancestors 'none'");
-  res.set_content(html, "text/html; charset=utf-8");
+// The stream file that a request's path names. The name is part of the
+// request: one that names no stream file of the folder is a bad request
+// (400); missing and denied are answered by their kind.
+JobEvent NameRefusal(const Status& status) {
+  const int code = status.code() == StatusCode::kInvalidInput ? 400 : HttpStatus(status);
+  return {code, FailureJson(status)};
+}
+
+HttpResponse Page(int status, const std::string& html, const std::string& nonce) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                      {"Cache-Control", "no-store"},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Referrer-Policy", "no-referrer"},
+                      {"X-Frame-Options", "DENY"},
+                      {"Content-Security-Policy",
+                       "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
+                           "'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; "
+                           "frame-ancestors 'none'"}};
+  response.body = html;
+  return response;
 }
 
 std::string WithNonce(std::string html, const std::string& nonce) {
@@ -59,27 +81,38 @@ std::string WithNonce(std::string html, const std::string& nonce) {
   return html;
 }
 
-// The JSON object of a request body, or a refusal already written.
-bool ParseBody(const httplib::Request& req, httplib::Response& res, json& body) {
-  body = json::parse(req.body, nullptr, false);
+// The datasheet page with the host's table of the characters shown escaped,
+// so that the page shows every text as the command line does.
+std::string DatasheetPage() {
+  json table = json::array();
+  for (const hostsdk::CodeRange& range : hostsdk::EscapedCharacters()) table.push_back({range.first, range.last});
+  std::string html = kDatasheetPage;
+  static const std::string kMark = "{{ESCAPED}}";
+  html.replace(html.find(kMark), kMark.size(), table.dump());
+  return html;
+}
+
+// The JSON object of a request body, or a refusal already sent.
+bool ParseBody(const HttpRequest& request, const HttpResponder& responder, json& body) {
+  body = json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
-    Refuse(res, 400, "the request body must be one JSON object");
+    Refuse(responder, 400, "the request body must be one JSON object");
     return false;
   }
   return true;
 }
 
-// A string member: absent gives fallback; anything but a string is refused.
-bool TextMember(const json& body, const char* key, std::optional<std::string>& out, httplib::Response& res) {
+// A string member: absent leaves out unset; anything but a string is refused.
+bool TextMember(const json& body, const char* key, std::optional<std::string>& out, const HttpResponder& responder) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return true;
   if (!it->is_string()) {
-    Refuse(res, 400, std::string("\"") + key + "\" must be a string");
+    Refuse(responder, 400, std::string("\"") + key + "\" must be a string");
     return false;
   }
   const std::string& text = it->get_ref<const std::string&>();
   if (text.size() > kMaxValueBytes || text.find('\0') != std::string::npos) {
-    Refuse(res, 400, std::string("\"") + key + "\" must be at most 16 KiB, without NUL");
+    Refuse(responder, 400, std::string("\"") + key + "\" must be at most 16 KiB, without NUL");
     return false;
   }
   out = text;
@@ -112,6 +145,17 @@ bool IsLoopback(const std::string& address) {
   return address == "::1" || address == "localhost";
 }
 
+// ?seen=N: box N is already shown.
+bool SeenBox(const HttpRequest& request, uint64_t& seen) {
+  const std::string text(request.Param("seen"));
+  seen = 0;
+  if (text.empty()) return true;
+  char* end = nullptr;
+  errno = 0;
+  seen = std::strtoull(text.c_str(), &end, 10);
+  return !errno && !*end && text[0] != '-';
+}
+
 }  // namespace
 
 DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, const HostSettings& settings,
@@ -120,32 +164,34 @@ DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, 
       module_(module),
       settings_(settings),
       config_(std::move(config)),
-      jobs_(config_.jobs),
-      http_(std::make_unique<httplib::Server>()) {}
+      jobs_(config_.jobs, [this](std::chrono::milliseconds delay, std::function<void()> work) {
+        return [timer = http_->After(delay, std::move(work))] { timer.Cancel(); };
+      }) {
+  tolvik_http::HttpServerConfig http;
+  http.bind = config_.bind;
+  http.port = config_.port;
+  http.handlerThreads = config_.workers;
+  // The handler never blocks: what reads files goes to the workers (Offload).
+  http.handlerOnIoThread = true;
+  // An edit's answer comes from its thread a hundred microseconds or so
+  // after its request; the page's next request soon after.
+  http.spin = std::chrono::microseconds(300);
+  http.limits = config_.limits;
+  http.refusal = Refusal;
+  http_ = std::make_unique<tolvik_http::HttpServer>(
+      http, [this](const HttpRequest& request, HttpResponder responder) { Handle(request, std::move(responder)); });
+  Routes();
+}
 
-DatasheetServer::~DatasheetServer() = default;
+DatasheetServer::~DatasheetServer() {
+  Stop();
+  jobs_.Shutdown();
+}
 
 Status DatasheetServer::Bind() {
-  const int workers = config_.workers;
-  http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
-  http_->set_payload_max_length(config_.maxBodyBytes);
-  http_->set_read_timeout(5, 0);
-  http_->set_write_timeout(5, 0);
-  http_->set_keep_alive_timeout(2);
-  http_->set_keep_alive_max_count(1000);
-  http_->set_tcp_nodelay(true);  // an answer goes out at once, not after the peer's delayed ack
-  if (IsIpv6(config_.bind)) http_->set_address_family(AF_INET6);
-  Routes();
-
-  if (config_.port == 0) {
-    port_ = http_->bind_to_any_port(config_.bind);
-    if (port_ <= 0) return Status::Io("cannot listen on " + config_.bind);
-  } else {
-    if (!http_->bind_to_port(config_.bind, config_.port))
-      return Status::Io("cannot listen on " + config_.bind + " port " + std::to_string(config_.port) +
-                        " (in use? --port 0 picks a free one)");
-    port_ = config_.port;
-  }
+  std::string error;
+  if (!http_->Listen(error)) return Status::Io(error + (config_.port != 0 ? "; --port 0 picks a free one" : ""));
+  port_ = http_->port();
   const std::string p = std::to_string(port_);
   portText_ = p;
   // A wildcard address is no address to open: the printed one is this
@@ -163,225 +209,210 @@ std::string DatasheetServer::Origin() const { return "http://" + hostPort_; }
 std::string DatasheetServer::PageUrl() const { return Origin() + "/?key=" + config_.secret; }
 
 void DatasheetServer::Run() {
-  if (!stopping_) http_->listen_after_bind();
-  listened_ = true;
+  http_->Run();
   jobs_.Shutdown();
 }
 
 void DatasheetServer::Stop() {
-  // The HTTP server ignores a stop that comes before it listens: repeat it
-  // until Run has come out of listening.
-  stopping_ = true;
-  while (!listened_) {
-    http_->stop();
-    if (!listened_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The edits first: their boxes are answered and their lock waits given up,
+  // so that the long-polls get the outcomes within the layer's grace.
+  jobs_.StopAll();
+  http_->Stop();
+}
+
+std::vector<std::string> DatasheetServer::Abandoned() {
+  std::lock_guard<std::mutex> lock(abandonedMutex_);
+  return abandoned_;
+}
+
+void DatasheetServer::Handle(const HttpRequest& request, HttpResponder responder) {
+  const std::string host(request.Header("Host"));
+  if (request.HeaderCount("Host") != 1 || (!hosts_.count(host) && !(wildcard_ && IsAddressLiteralHost(host, portText_))))
+    return Refuse(responder, 403, "the Host header does not name the served address " + hostPort_);
+  const bool api = request.path.rfind("/api/", 0) == 0;
+  const std::string_view key = api ? request.Header("X-Tolvik-Key") : request.Param("key");
+  if (!SameSecret(std::string(key), config_.secret)) {
+    if (api) return Refuse(responder, 401, "the request lacks this run's secret (header X-Tolvik-Key)");
+    const std::string nonce = RandomToken(16);
+    return responder.Send(Page(401, WithNonce(kKeyNeededPage, nonce), nonce));
   }
+  const bool reads = request.method == "GET" || request.method == "HEAD";
+  // The page's own origin: the address by which this request reached the
+  // server, which the Host check above has accepted.
+  if (!reads && request.Header("Origin") != "http://" + host)
+    return Refuse(responder, 403, "a request that changes something must come from " + Origin() + " (Origin header)");
+  if (request.method == "HEAD") {
+    // Answered as a GET; the layer sends the head alone.
+    HttpRequest asGet = request;
+    asGet.method = "GET";
+    if (router_.Dispatch(asGet, responder)) return;
+  } else if (router_.Dispatch(request, responder)) {
+    return;
+  }
+  if (reads || request.method == "POST") return Refuse(responder, 404, "no such page or endpoint");
+  Refuse(responder, 405, "the method " + request.method + " is not served");
 }
 
 void DatasheetServer::Routes() {
-  httplib::Server& http = *http_;
+  tolvik_http::HttpRouter& routes = router_;
 
-  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string host = req.get_header_value("Host");
-    if (!hosts_.count(host) && !(wildcard_ && IsAddressLiteralHost(host, portText_))) {
-      Refuse(res, 403, "the Host header does not name the served address " + hostPort_);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const bool api = req.path.rfind("/api/", 0) == 0;
-    const std::string key = api ? req.get_header_value("X-Tolvik-Key") : req.get_param_value("key");
-    if (!SameSecret(key, config_.secret)) {
-      if (api) {
-        Refuse(res, 401, "the request lacks this run's secret (header X-Tolvik-Key)");
-      } else {
-        const std::string nonce = RandomToken(16);
-        Page(res, 401, WithNonce(kKeyNeededPage, nonce), nonce);
-      }
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      // The page's own origin: the address by which this request reached the
-      // server, which the Host check above has accepted.
-      const std::string origin = req.get_header_value("Origin");
-      if (origin != "http://" + host) {
-        Refuse(res, 403, "a request that changes something must come from " + Origin() + " (Origin header)");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    Refuse(res, res.status, res.status == 413 ? "the request is too large"
-                                              : "the request was refused (HTTP " + std::to_string(res.status) + ")");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    Refuse(res, 500, "the server could not answer this request");
-  });
-
-  http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+  routes.Add("GET", "/", [page = DatasheetPage()](const HttpRequest&, const Groups&, HttpResponder responder) {
     const std::string nonce = RandomToken(16);
-    Page(res, 200, WithNonce(kDatasheetPage, nonce), nonce);
+    responder.Send(Page(200, WithNonce(page, nonce), nonce));
   });
 
-  http.Get("/api/streams", [this](const httplib::Request&, httplib::Response& res) {
-    json list = json::array();
-    for (const std::string& name : folder_.List()) {
-      std::string path;
+  routes.Add("GET", "/api/streams", [this](const HttpRequest&, const Groups&, HttpResponder responder) {
+    http_->Offload([this, responder] { Reply(responder, 200, listing_.List()); });
+  });
+
+  routes.Add("GET", "/api/streams/([^/]+)", [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+    http_->Offload([this, name = groups[0], responder] {
+      // What is read is the file that was checked, through its opening.
+      ServedFile file;
+      Status s = folder_.OpenFile(name, file);
+      if (!s.ok()) {
+        const JobEvent refused = NameRefusal(s);
+        return Reply(responder, refused.status, refused.body);
+      }
       StreamRecord record;
-      json entry = {{"file", name}};
-      if (folder_.Resolve(name, path).ok() && LoadStreamFile(path, record).ok())
-        entry["stream"] = record.stream, entry["slots"] = record.slots.size();
-      else
-        entry["error"] = "not a stream file that can be read";
-      list.push_back(std::move(entry));
-    }
-    Reply(res, 200, {{"folder", folder_.dir()}, {"streams", std::move(list)}});
-  });
-
-  // The stream file that a request's path names. The name is part of the
-  // request: one that names no stream file of the folder is a bad request
-  // (400); missing and denied are answered by their kind.
-  auto resolve = [this](const std::string& name, httplib::Response& res, std::string& path) {
-    const Status s = folder_.Resolve(name, path);
-    if (s.ok()) return true;
-    if (s.code() == StatusCode::kInvalidInput)
-      Refuse(res, 400, s.message());
-    else
-      Fail(res, s);
-    return false;
-  };
-
-  http.Get(R"(/api/streams/([^/]+))", [resolve](const httplib::Request& req, httplib::Response& res) {
-    std::string path;
-    const std::string name = req.matches[1];
-    if (!resolve(name, res, path)) return;
-    StreamRecord record;
-    Status s = LoadStreamFile(path, record);
-    if (!s.ok()) return Fail(res, s);
-    Reply(res, 200, StreamView(name, record));
-  });
-
-  http.Get("/api/components", [](const httplib::Request&, httplib::Response& res) {
-    std::string store;
-    std::vector<hostsdk::DefPropEntry> entries;
-    Status s = StorePath(store);
-    if (s.ok()) s = hostsdk::ListDefPropObjects(store, &entries);
-    if (!s.ok()) return Fail(res, s);
-    json list = json::array();
-    for (const auto& e : entries)
-      if (!e.component.empty()) list.push_back({{"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
-    Reply(res, 200, {{"store", store}, {"components", std::move(list)}});
-  });
-
-  // An edit, or a conversion, on an edit thread of its own; the answer is its
-  // first event.
-  auto start = [this](const ServedEditRequest& edit, httplib::Response& res) {
-    ServedEditContext context{&module_, &settings_, config_.lockWait};
-    std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [context, edit](EditJob& self) {
-      JobEvent done = RunServedEdit(context, edit, [&self](const std::string& text, unsigned type) {
-        return self.Ask(text, type);
-      });
-      self.Finish(done.status, std::move(done.body));
+      s = ReadStreamFile(file.input, file.info, file.path, record);
+      if (!s.ok()) return Fail(responder, s);
+      Reply(responder, 200, StreamView(name, record));
     });
-    if (!job) return Reply(res, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
-    JobEvent event = jobs_.Wait(*job);
-    Reply(res, event.status, event.body);
+  });
+
+  routes.Add("GET", "/api/components", [this](const HttpRequest&, const Groups&, HttpResponder responder) {
+    http_->Offload([responder] {
+      std::string store;
+      std::vector<hostsdk::DefPropEntry> entries;
+      Status s = StorePath(store);
+      if (s.ok()) s = hostsdk::ListDefPropObjects(store, &entries);
+      if (!s.ok()) return Fail(responder, s);
+      json list = json::array();
+      for (const auto& e : entries)
+        if (!e.component.empty())
+          list.push_back({{"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
+      Reply(responder, 200, {{"store", store}, {"components", std::move(list)}});
+    });
+  });
+
+  // Each watch answers its request with the edit's next event.
+  const auto replyTo = [](HttpResponder responder) {
+    return [responder](const JobEvent& event) { Reply(responder, event.status, event.body); };
   };
 
-  http.Post(R"(/api/streams/([^/]+)/edit)", [resolve, start](const httplib::Request& req, httplib::Response& res) {
-    ServedEditRequest edit;
-    edit.name = req.matches[1];
-    if (!resolve(edit.name, res, edit.path)) return;
-    json body;
-    if (!ParseBody(req, res, body)) return;
-    std::optional<std::string> slot, value, version;
-    if (!TextMember(body, "slot", slot, res) || !TextMember(body, "value", value, res) ||
-        !TextMember(body, "units", edit.units, res) || !TextMember(body, "version", version, res))
-      return;
-    if (!slot || !value) return Refuse(res, 400, "an edit needs \"slot\" and \"value\"");
-    edit.slot = *slot;
-    edit.value = *value;
-    edit.version = version.value_or("");
-    auto trace = body.find("trace");
-    edit.trace = trace != body.end() && trace->is_boolean() && trace->get<bool>();
-    auto raw = body.find("raw");
-    if (raw != body.end() && !raw->is_boolean()) return Refuse(res, 400, "\"raw\" must be true or false");
-    edit.raw = raw != body.end() && raw->get<bool>();
-    start(edit, res);
-  });
+  // An edit, or a conversion, on an edit thread of its own; the request gets
+  // its first event.
+  const auto start = [this, replyTo](ServedEditRequest edit, const HttpResponder& responder) {
+    const ServedEditContext context{&module_, &settings_, config_.lockWait};
+    std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), [this, context, edit](EditJob& self) {
+      // The edit is of the file checked in the folder itself, by its name in
+      // the folder held (never through a link, edit_path.h).
+      ServedFile file;
+      const Status s = folder_.Resolve(edit.name, file);
+      if (!s.ok()) return NameRefusal(s);
+      ServedEditRequest resolved = edit;
+      resolved.path = file.filePath;
+      resolved.fileName = file.fileName;
+      resolved.folder = &folder_.folder();
+      bool abandoned = false;
+      JobEvent done = RunServedEdit(
+          context, resolved, [&self](const std::string& text, unsigned type) { return self.Ask(text, type); },
+          [&self] { return self.Stopping(); }, abandoned);
+      if (abandoned) {
+        std::lock_guard<std::mutex> lock(abandonedMutex_);
+        abandoned_.push_back("the edit of " + edit.name + " (slot " + edit.slot +
+                             ") was still waiting for the stream's lock and was given up; nothing was stored");
+      }
+      return done;
+    });
+    if (!job)
+      return Reply(responder, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
+    job->Watch(0, replyTo(responder));
+  };
 
-  http.Post(R"(/api/streams/([^/]+)/convert)", [resolve, start](const httplib::Request& req, httplib::Response& res) {
-    ServedEditRequest convert;
-    convert.convert = true;
-    convert.name = req.matches[1];
-    if (!resolve(convert.name, res, convert.path)) return;
-    json body;
-    if (!ParseBody(req, res, body)) return;
-    std::optional<std::string> slot, version;
-    if (!TextMember(body, "slot", slot, res) || !TextMember(body, "units", convert.units, res) ||
-        !TextMember(body, "version", version, res))
-      return;
-    if (!slot || !convert.units) return Refuse(res, 400, "a conversion needs \"slot\" and \"units\"");
-    convert.slot = *slot;
-    convert.version = version.value_or("");
-    start(convert, res);
-  });
+  routes.Add("POST", "/api/streams/([^/]+)/edit",
+             [start](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               ServedEditRequest edit;
+               edit.name = groups[0];
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               std::optional<std::string> slot, value, version;
+               if (!TextMember(body, "slot", slot, responder) || !TextMember(body, "value", value, responder) ||
+                   !TextMember(body, "units", edit.units, responder) ||
+                   !TextMember(body, "version", version, responder))
+                 return;
+               if (!slot || !value) return Refuse(responder, 400, "an edit needs \"slot\" and \"value\"");
+               edit.slot = *slot;
+               edit.value = *value;
+               edit.version = version.value_or("");
+               auto trace = body.find("trace");
+               edit.trace = trace != body.end() && trace->is_boolean() && trace->get<bool>();
+               auto raw = body.find("raw");
+               if (raw != body.end() && !raw->is_boolean()) return Refuse(responder, 400, "\"raw\" must be true or false");
+               edit.raw = raw != body.end() && raw->get<bool>();
+               start(std::move(edit), responder);
+             });
 
-  auto findJob = [this](const httplib::Request& req, httplib::Response& res) {
-    std::shared_ptr<EditJob> job = jobs_.Find(req.matches[1]);
-    if (!job) Fail(res, Status::NotFound("no such edit (it ended, and its outcome was fetched or has expired)"));
+  routes.Add("POST", "/api/streams/([^/]+)/convert",
+             [start](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               ServedEditRequest convert;
+               convert.convert = true;
+               convert.name = groups[0];
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               std::optional<std::string> slot, version;
+               if (!TextMember(body, "slot", slot, responder) || !TextMember(body, "units", convert.units, responder) ||
+                   !TextMember(body, "version", version, responder))
+                 return;
+               if (!slot || !convert.units) return Refuse(responder, 400, "a conversion needs \"slot\" and \"units\"");
+               convert.slot = *slot;
+               convert.version = version.value_or("");
+               start(std::move(convert), responder);
+             });
+
+  const auto findJob = [this](const std::string& id, const HttpResponder& responder) {
+    std::shared_ptr<EditJob> job = jobs_.Find(id);
+    if (!job) Fail(responder, Status::NotFound("no such edit (it ended, and its outcome was fetched or has expired)"));
     return job;
   };
 
-  // ?seen=N: box N is already shown, wait for what comes after it.
-  http.Get(R"(/api/edits/([0-9a-f]+))", [this, findJob](const httplib::Request& req, httplib::Response& res) {
-    std::shared_ptr<EditJob> job = findJob(req, res);
-    if (!job) return;
-    uint64_t seen = 0;
-    const std::string seenText = req.get_param_value("seen");
-    if (!seenText.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      seen = std::strtoull(seenText.c_str(), &end, 10);
-      if (errno || *end || seenText[0] == '-') return Refuse(res, 400, "\"seen\" must be a box id");
-    }
-    JobEvent event = jobs_.Wait(*job, seen);
-    Reply(res, event.status, event.body);
-  });
+  routes.Add("GET", "/api/edits/([0-9a-f]+)",
+             [findJob, replyTo](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               std::shared_ptr<EditJob> job = findJob(groups[0], responder);
+               if (!job) return;
+               uint64_t seen = 0;
+               if (!SeenBox(request, seen)) return Refuse(responder, 400, "\"seen\" must be a box id");
+               job->Watch(seen, replyTo(responder));
+             });
 
-  http.Post(R"(/api/edits/([0-9a-f]+)/answer)", [this, findJob](const httplib::Request& req, httplib::Response& res) {
-    std::shared_ptr<EditJob> job = findJob(req, res);
-    if (!job) return;
-    json body;
-    if (!ParseBody(req, res, body)) return;
-    auto box = body.find("box");
-    auto answer = body.find("answer");
-    if (box == body.end() || !box->is_number_unsigned() || answer == body.end() || !answer->is_string())
-      return Refuse(res, 400, "an answer needs \"box\" (its id) and \"answer\" (\"yes\", \"no\" or \"ok\")");
-    const std::string a = answer->get<std::string>();
-    const int code = a == "yes" ? IDYES : a == "no" ? IDNO : a == "ok" ? IDOK : 0;
-    if (!code) return Refuse(res, 400, "\"answer\" must be \"yes\", \"no\" or \"ok\"");
-    if (!job->Answer(box->get<uint64_t>(), code))
-      return Refuse(res, 409, "that box is not waiting, or not for that answer");
-    JobEvent event = jobs_.Wait(*job);
-    Reply(res, event.status, event.body);
-  });
+  routes.Add("POST", "/api/edits/([0-9a-f]+)/answer",
+             [findJob, replyTo](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               std::shared_ptr<EditJob> job = findJob(groups[0], responder);
+               if (!job) return;
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               auto box = body.find("box");
+               auto answer = body.find("answer");
+               if (box == body.end() || !box->is_number_unsigned() || answer == body.end() || !answer->is_string())
+                 return Refuse(responder, 400,
+                               "an answer needs \"box\" (its id) and \"answer\" (\"yes\", \"no\" or \"ok\")");
+               const std::string a = answer->get<std::string>();
+               const int code = a == "yes" ? IDYES : a == "no" ? IDNO : a == "ok" ? IDOK : 0;
+               if (!code) return Refuse(responder, 400, "\"answer\" must be \"yes\", \"no\" or \"ok\"");
+               const uint64_t id = box->get<uint64_t>();
+               if (!job->Answer(id, code)) return Refuse(responder, 409, "that box is not waiting, or not for that answer");
+               // The next event after the box answered.
+               job->Watch(id, replyTo(responder));
+             });
 
-  http.Post(R"(/api/edits/([0-9a-f]+)/leave)", [findJob](const httplib::Request& req, httplib::Response& res) {
-    std::shared_ptr<EditJob> job = findJob(req, res);
-    if (!job) return;
-    job->Abandon();
-    Reply(res, 200, {{"edit", job->id()}, {"left", true}});
-  });
-
-  // Anything else: a JSON 404 (the secret has been checked).
-  for (const char* pattern : {".*"}) {
-    http.Get(pattern, [](const httplib::Request&, httplib::Response& res) { Refuse(res, 404, "no such page or endpoint"); });
-    http.Post(pattern, [](const httplib::Request&, httplib::Response& res) { Refuse(res, 404, "no such endpoint"); });
-  }
+  routes.Add("POST", "/api/edits/([0-9a-f]+)/leave",
+             [findJob](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+               std::shared_ptr<EditJob> job = findJob(groups[0], responder);
+               if (!job) return;
+               job->Abandon();
+               Reply(responder, 200, {{"edit", job->id()}, {"left", true}});
+             });
 }
 
 }  // namespace tolvik_host

@@ -1,6 +1,6 @@
 #include "serve/edit_jobs.h"
 
-#include <thread>
+#include <algorithm>
 
 #include "host/afx.h"
 #include "hostsdk/message_boxes.h"
@@ -11,12 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a waiter looks for an event, or an idle edit thread for an edit,
-// before it sleeps.
+// How long an idle edit thread looks for an edit before it sleeps: most
+// edits of a page follow one another closely, and a wake-up on a busy
+// machine costs more than that.
 constexpr std::chrono::microseconds kSpin(300);
-
-// How long a request that could not wait tells its page to pause.
-constexpr int kRetryAfterMs = 200;
 
 }  // namespace
 
@@ -25,8 +23,10 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
   const uint64_t id = nextBox_++;
   box_ = Box{id, text, type, std::nullopt};
   lastSeen_ = Clock::now();  // the page has just been told; it has its grace to come
-  events_.fetch_add(1, std::memory_order_release);
-  changed_.notify_all();
+  Replies replies = TakeReadyLocked();
+  lock.unlock();
+  Send(replies);
+  lock.lock();
   const Clock::time_point deadline = Clock::now() + settings_.boxTimeout;
   BoxAnswer result;
   for (;;) {
@@ -43,57 +43,100 @@ BoxAnswer EditJob::Ask(const std::string& text, unsigned type) {
       result = {hostsdk::DefaultMessageBoxAnswer(type), AnswerSource::kUnanswered};
       break;
     }
-    if (waiting_ == 0 && now - lastSeen_ >= settings_.pageGrace) {
+    if (watchers_.empty() && now - lastSeen_ >= settings_.pageGrace) {
       result = {hostsdk::DefaultMessageBoxAnswer(type), AnswerSource::kPageGone};
       break;
     }
     Clock::time_point wake = deadline;
-    if (waiting_ == 0) wake = std::min(wake, lastSeen_ + settings_.pageGrace);
+    if (watchers_.empty()) wake = std::min(wake, lastSeen_ + settings_.pageGrace);
     changed_.wait_until(lock, wake);
   }
   box_.reset();
-  changed_.notify_all();
   return result;
 }
 
-void EditJob::Finish(int status, nlohmann::json body) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  body["edit"] = id_;
-  body["state"] = "done";
-  outcome_ = JobEvent{status, std::move(body)};
-  finishedAt_ = Clock::now();
-  events_.fetch_add(1, std::memory_order_release);
-  changed_.notify_all();
-}
-
-JobEvent EditJob::EventLocked() const {
-  if (outcome_) return *outcome_;
-  if (box_ && !box_->answer) {
-    return {200,
-            {{"edit", id_},
-             {"state", "box"},
-             {"box", WaitingBoxJson(box_->id, box_->text, box_->type)}}};
-  }
-  return {200, {{"edit", id_}, {"state", "running"}}};
-}
-
-JobEvent EditJob::Wait(std::chrono::milliseconds wait, uint64_t seen) {
-  // Most edits end within a fraction of a millisecond: look for a while
-  // before sleeping, since a wake-up on a busy machine costs more than that.
-  const uint64_t before = events_.load(std::memory_order_acquire);
-  const Clock::time_point spinUntil = Clock::now() + std::min<Clock::duration>(wait, kSpin);
-  while (events_.load(std::memory_order_acquire) == before && Clock::now() < spinUntil) {
-  }
+void EditJob::Finish(JobEvent outcome) {
   std::unique_lock<std::mutex> lock(mutex_);
-  ++waiting_;
-  lastSeen_ = Clock::now();
-  changed_.wait_for(lock, wait, [this, seen] { return outcome_ || (box_ && !box_->answer && box_->id > seen); });
-  --waiting_;
-  lastSeen_ = Clock::now();
-  JobEvent event = EventLocked();
+  outcome.body["edit"] = id_;
+  outcome.body["state"] = "done";
+  outcome_ = std::make_shared<const JobEvent>(std::move(outcome));
+  finishedAt_ = Clock::now();
+  finished_.store(true, std::memory_order_release);
+  Replies replies = TakeReadyLocked();
+  lock.unlock();
+  Send(replies);
+}
+
+EditJob::Event EditJob::EventLocked() const {
+  if (outcome_) return outcome_;
+  if (box_ && !box_->answer) {
+    return std::make_shared<const JobEvent>(
+        JobEvent{200, {{"edit", id_}, {"state", "box"}, {"box", WaitingBoxJson(box_->id, box_->text, box_->type)}}});
+  }
+  return std::make_shared<const JobEvent>(JobEvent{200, {{"edit", id_}, {"state", "running"}}});
+}
+
+bool EditJob::ReadyLocked(uint64_t seen) const { return outcome_ || (box_ && !box_->answer && box_->id > seen); }
+
+EditJob::Replies EditJob::TakeReadyLocked() {
+  Replies replies;
+  auto ready = std::stable_partition(watchers_.begin(), watchers_.end(),
+                                     [this](const Watcher& w) { return !ReadyLocked(w.seen); });
+  if (ready == watchers_.end()) return replies;
+  const Event event = EventLocked();
+  for (auto it = ready; it != watchers_.end(); ++it) {
+    if (it->cancelTimer) it->cancelTimer();
+    replies.emplace_back(std::move(it->reply), event);
+  }
+  watchers_.erase(ready, watchers_.end());
   if (outcome_) delivered_ = true;
+  lastSeen_ = Clock::now();
   changed_.notify_all();
-  return event;
+  return replies;
+}
+
+void EditJob::Send(Replies& replies) {
+  for (auto& [reply, event] : replies) reply(*event);
+}
+
+void EditJob::Watch(uint64_t seen, EventReply reply) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  lastSeen_ = Clock::now();
+  if (ReadyLocked(seen)) {
+    const Event event = EventLocked();
+    if (outcome_) delivered_ = true;
+    lock.unlock();
+    reply(*event);
+    return;
+  }
+  const uint64_t watcher = nextWatcher_++;
+  watchers_.push_back({watcher, seen, std::move(reply), nullptr});
+  changed_.notify_all();  // a box's page is there again
+  lock.unlock();
+  std::function<void()> cancel = timer_(settings_.longestWait, [job = weak_from_this(), watcher] {
+    if (std::shared_ptr<EditJob> self = job.lock()) self->Expire(watcher);
+  });
+  lock.lock();
+  auto it = std::find_if(watchers_.begin(), watchers_.end(), [watcher](const Watcher& w) { return w.id == watcher; });
+  if (it != watchers_.end()) {
+    it->cancelTimer = std::move(cancel);
+    return;
+  }
+  lock.unlock();
+  cancel();  // answered meanwhile
+}
+
+void EditJob::Expire(uint64_t id) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = std::find_if(watchers_.begin(), watchers_.end(), [id](const Watcher& w) { return w.id == id; });
+  if (it == watchers_.end()) return;
+  EventReply reply = std::move(it->reply);
+  watchers_.erase(it);
+  lastSeen_ = Clock::now();  // the page asks again within its grace
+  const Event event = EventLocked();
+  changed_.notify_all();
+  lock.unlock();
+  reply(*event);
 }
 
 bool EditJob::Answer(uint64_t boxId, int answer) {
@@ -116,133 +159,124 @@ void EditJob::Abandon() {
 void EditJob::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   endedBy_ = AnswerSource::kServerStopping;
+  stopping_ = true;
   changed_.notify_all();
 }
 
-bool EditJob::Delivered() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return delivered_;
-}
+bool EditJob::Delivered() const { return delivered_.load(std::memory_order_acquire); }
 
-bool EditJob::Finished() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return outcome_.has_value();
-}
+bool EditJob::Finished() const { return finished_.load(std::memory_order_acquire); }
 
 Clock::time_point EditJob::FinishedAt() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return finishedAt_;
+  return Finished() ? finishedAt_ : Clock::time_point::max();
 }
 
-std::shared_ptr<EditJob> EditJobs::Start(const std::string& id, std::function<void(EditJob&)> work) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) return nullptr;
-  DropSettledLocked();
-  if (running_ >= kMaxRunning) return nullptr;
-  auto job = std::make_shared<EditJob>(id, settings_);
+std::shared_ptr<EditJob> EditJobs::Start(const std::string& id, Work work) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopped_ || running_ >= kMaxRunning) return nullptr;
+  auto job = std::make_shared<EditJob>(id, settings_, timer_);
   jobs_[id] = job;
   ++running_;
   queue_.push_back({job, std::move(work)});
+  if (idle_ == 0) threads_.emplace_back([this] { Serve(); });
+  lock.unlock();
+  // Told after the lock is let go: an idle thread that spins for it then
+  // takes the lock without waiting for it.
   queuedCount_.fetch_add(1, std::memory_order_release);
-  if (idle_ > 0)
-    queued_.notify_one();
-  else
-    threads_.emplace_back([this] { Serve(); });
+  // A spinning thread takes it unwoken; a waking costs tens of microseconds.
+  if (spinning_.load(std::memory_order_acquire) == 0) queued_.notify_one();
   return job;
 }
 
 void EditJobs::Serve() {
   std::unique_lock<std::mutex> lock(mutex_);
+  ++idle_;
   for (;;) {
-    ++idle_;
     if (queue_.empty() && !stopped_) {
       lock.unlock();
+      spinning_.fetch_add(1, std::memory_order_acq_rel);
       const Clock::time_point spinUntil = Clock::now() + kSpin;
-      while (queuedCount_.load(std::memory_order_acquire) == 0 && Clock::now() < spinUntil) {
+      while (queuedCount_.load(std::memory_order_acquire) <= 0 && Clock::now() < spinUntil) {
       }
+      spinning_.fetch_sub(1, std::memory_order_acq_rel);
       lock.lock();
     }
     queued_.wait(lock, [this] { return !queue_.empty() || stopped_; });
-    --idle_;
     if (queue_.empty()) return;  // stopped
+    --idle_;
     Queued next = std::move(queue_.front());
     queue_.pop_front();
     queuedCount_.fetch_sub(1, std::memory_order_release);
     lock.unlock();
-    next.work(*next.job);
-    next = Queued();
+    JobEvent outcome = next.work(*next.job);
+    // Free before the outcome goes out, so that the page's next edit finds
+    // this thread rather than starting one.
     lock.lock();
     --running_;
+    ++idle_;
+    lock.unlock();
+    next.job->Finish(std::move(outcome));
+    // The settled edits are looked over here, on the edit's thread, rather
+    // than on a request's, and the ones let go are destroyed without the lock.
+    std::vector<std::shared_ptr<EditJob>> dropped;
+    lock.lock();
+    settled_.push_back(std::move(next.job));
+    DropSettledLocked(dropped);
+    lock.unlock();
+    next = Queued();
+    dropped.clear();
+    lock.lock();
   }
 }
 
 std::shared_ptr<EditJob> EditJobs::Find(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  DropSettledLocked();
   auto it = jobs_.find(id);
-  return it == jobs_.end() ? nullptr : it->second;
+  if (it == jobs_.end() || Expired(*it->second, Clock::now())) return nullptr;
+  return it->second;
 }
 
-JobEvent EditJobs::Wait(EditJob& job, uint64_t seen) {
-  // Past the limit a request does not wait, so some workers stay free for
-  // answers and page loads.
-  const bool may_wait = waiting_.fetch_add(1) < settings_.maxWaiting;
-  JobEvent event = job.Wait(may_wait ? settings_.longestWait : std::chrono::milliseconds(0), seen);
-  waiting_.fetch_sub(1);
-  if (!may_wait && event.body["state"] != "done") event.body["retry_after_ms"] = kRetryAfterMs;
-  return event;
-}
-
-void EditJobs::DropSettledLocked() {
+bool EditJobs::Expired(const EditJob& job, Clock::time_point now) {
   // A finished edit stays a while, so that every request of its page gets the
   // outcome and a page that comes back can say what happened; one that a
-  // request fetched goes sooner. Past keptOutcomes the fetched ones go first.
+  // request fetched goes sooner.
+  if (!job.Finished()) return false;
+  const auto age = now - job.FinishedAt();
+  return age > std::chrono::minutes(10) || (job.Delivered() && age > std::chrono::seconds(30));
+}
+
+void EditJobs::DropSettledLocked(std::vector<std::shared_ptr<EditJob>>& dropped) {
+  const auto drop = [&](std::deque<std::shared_ptr<EditJob>>::iterator it) {
+    jobs_.erase((*it)->id());
+    dropped.push_back(std::move(*it));
+    return settled_.erase(it);
+  };
   const Clock::time_point now = Clock::now();
-  size_t finished = 0;
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    const EditJob& job = *it->second;
-    if (!job.Finished()) {
-      ++it;
-      continue;
-    }
-    const auto age = now - job.FinishedAt();
-    if (age > std::chrono::minutes(10) || (job.Delivered() && age > std::chrono::seconds(30))) {
-      it = jobs_.erase(it);
-    } else {
-      ++finished;
-      ++it;
-    }
+  for (auto it = settled_.begin(); it != settled_.end();) it = Expired(**it, now) ? drop(it) : std::next(it);
+  // Past keptOutcomes the fetched ones go first, the oldest first.
+  while (settled_.size() > settings_.keptOutcomes) {
+    auto it = std::find_if(settled_.begin(), settled_.end(), [](const auto& job) { return job->Delivered(); });
+    drop(it == settled_.end() ? settled_.begin() : it);
   }
-  for (bool delivered : {true, false}) {
-    for (auto it = jobs_.begin(); finished > settings_.keptOutcomes && it != jobs_.end();) {
-      if (it->second->Finished() && it->second->Delivered() == delivered) {
-        it = jobs_.erase(it);
-        --finished;
-      } else {
-        ++it;
-      }
-    }
-  }
+}
+
+void EditJobs::StopAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  for (auto& [id, job] : jobs_) job->Stop();
+  queued_.notify_all();
 }
 
 void EditJobs::Shutdown() {
+  StopAll();
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    for (auto& [id, job] : jobs_) job->Stop();
     threads.swap(threads_);
   }
   // The threads finish the edits already queued (their boxes are answered at
   // once now), then end.
-  queued_.notify_all();
   for (std::thread& t : threads) t.join();
-}
-
-size_t EditJobs::Count() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  DropSettledLocked();
-  return jobs_.size();
 }
 
 }  // namespace tolvik_host

@@ -85,16 +85,15 @@ int ServeCommand(const HostSettings& settings, HostIo& io, const ServeArgs& args
   config.secret = RandomToken(32);
   if (config.secret.empty()) return Fail(io, Status::Internal("the kernel gives no random bytes for the secret"));
   config.workers = args.workers;
-  config.jobs.maxWaiting = args.workers / 2;
   config.jobs.boxTimeout = std::chrono::milliseconds(static_cast<long long>(args.boxTimeoutSeconds * 1000));
   config.lockWait = std::chrono::milliseconds(static_cast<long long>(args.lockWaitSeconds * 1000));
 
-  // The signals that end the server are taken by one thread, before any
-  // other thread exists, so that none of the workers is interrupted.
+  // The signals that end the server (Ctrl-C, SIGTERM, and SIGHUP when its
+  // terminal goes) are taken by one thread, blocked before any other thread
+  // exists, so that none of the others is interrupted.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signo);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -141,6 +140,7 @@ int ServeCommand(const HostSettings& settings, HostIo& io, const ServeArgs& args
     nlohmann::json written = nlohmann::json::parse(in, nullptr, false);
     if (written.is_object() && written.value("key", "") == config.secret) unlink(infoPath.c_str());
   }
+  for (const std::string& abandoned : server.Abandoned()) io.out << InlineText(abandoned) << "\n";
   io.out << "stopped; the streams are in " << shownDir << "\n" << std::flush;
   return 0;
 }

@@ -1,5 +1,5 @@
-// `tolvik-host serve [DIR]`: the datasheet in the browser, until Ctrl-C or
-// SIGTERM. Without DIR it serves a fresh working folder holding a copy of
+// `tolvik-host serve [DIR]`: the datasheet in the browser, until Ctrl-C,
+// SIGTERM or SIGHUP. Without DIR it serves a fresh working folder holding a copy of
 // the shipped sample streams, which is kept when the server ends.
 #pragma once
 

@@ -40,7 +40,9 @@ nlohmann::json StreamView(const std::string& name, const StreamRecord& record) {
   return view;
 }
 
-JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask) {
+JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
+                       const std::function<bool()>& stopping, bool& abandoned) {
+  abandoned = false;
   PageAnswerer answerer(ask);
   CGReportCore core = MakeReportCore(*context.settings);
   EditContext edit;
@@ -49,13 +51,18 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   edit.answerer = &answerer;
   edit.trace = request.trace;
   edit.lock.wait = context.lockWait;
+  edit.lock.abandon = stopping;
   edit.doing = "tolvik-host serve, process " + std::to_string(::getpid());
   edit.boxWaitingNote = kQuestionWaitingNote;
 
-  EditRequest set = request.convert ? EditRequest::Convert(request.path, request.slot, request.units.value_or(""))
-                                    : EditRequest::Set(request.path, request.slot, request.value, request.units);
+  // By its name in the folder held when there is one, shown by its path.
+  const std::string& file = request.folder ? request.fileName : request.path;
+  EditRequest set = request.convert ? EditRequest::Convert(file, request.slot, request.units.value_or(""))
+                                    : EditRequest::Set(file, request.slot, request.value, request.units);
   set.raw = request.raw;
   set.version = request.version;
+  set.folder = request.folder;
+  set.shownAs = request.path;
   EditOutcome outcome;
   const Status s = RunEdit(edit, set, outcome);
   if (s.ok()) return {200, {{"outcome", OutcomeJson(outcome)}, {"version", outcome.version}}};
@@ -74,6 +81,11 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
     JobEvent refused{HttpStatus(s), FailureJson(Status::Error(s.code(), s.message() + ": " + JsonBody(meant)))};
     refused.body["meant"] = meant;
     return refused;
+  }
+  if (s.code() == StatusCode::kBusy && stopping()) {
+    abandoned = true;
+    const Status stopped = Status::Busy("the server is stopping: " + s.message() + "; nothing was stored");
+    return {HttpStatus(stopped), FailureJson(stopped)};
   }
   JobEvent refused{HttpStatus(s), FailureJson(s)};
   // After the hook, a save that could not complete: the outcome says what the

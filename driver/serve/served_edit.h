@@ -21,6 +21,7 @@
 
 #include "edit/host_context.h"
 #include "edit/hook_module.h"
+#include "edit/os_files.h"
 #include "edit/stream_record.h"
 #include "serve/edit_jobs.h"
 
@@ -33,8 +34,10 @@ struct ServedEditContext {
 };
 
 struct ServedEditRequest {
-  std::string name;  // the stream file's name in the folder
-  std::string path;
+  std::string name;      // the stream file's name in the folder, as asked for
+  std::string path;      // the file that it leads to, which messages and the outcome name
+  std::string fileName;  // that file's name in folder
+  const os::Folder* folder = nullptr;  // the folder held, in which the edit opens fileName, never through a link
   std::string slot;
   std::string value;
   std::optional<std::string> units;
@@ -49,7 +52,10 @@ using BoxAsker = std::function<BoxAnswer(const std::string& text, unsigned type)
 // The note that an edit waiting for a person leaves on its stream's lock.
 extern const char kQuestionWaitingNote[];
 
-JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask);
+// stopping tells whether the server stops: an edit still waiting for its
+// stream's lock then gives up, unsaved, and says so in abandoned.
+JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
+                       const std::function<bool()>& stopping, bool& abandoned);
 
 // A stream as the page shows it: the stream's JSON with the file's name and
 // the version.

@@ -1,6 +1,7 @@
 // The text of a stream file, parsed in process: every refusal of a faulty
-// file names the file and the slot, the first fault decides the message, and
-// what is accepted reads back from its saved form exactly. The program's own
+// file names the file and the slot, the first fault decides the message,
+// what is accepted reads back from its saved form exactly, and a listing's
+// summary refuses what a load refuses. The program's own
 // part (exit status, one line, the file untouched) is the command line's
 // smoke test (tests/cli/cli_test.cc).
 #include "edit/stream_text.h"
@@ -10,8 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "edit/stream_file.h"
+#include "support/temp_dir.h"
+
 namespace tolvik_host {
 namespace {
+
+// A listing's summary of text, read from a file as the listing reads it.
+Status Summarize(const std::string& text, StreamSummary& summary) {
+  tolvik_test::TempDir dir;
+  tolvik_test::WriteFile(dir.File("s.json"), text);
+  os::Folder folder;
+  os::InputFile input;
+  os::FileInfo info;
+  Status s = folder.Open(dir.path());
+  if (s.ok()) s = OpenStreamFileIn(folder, "s.json", "dir/bad.json", input, info);
+  return s.ok() ? SummarizeStreamFile(input, "dir/bad.json", summary) : s;
+}
 
 TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
   const std::string good = R"("name": "TEMPERATURE", "value": "\nF", "facets": "")";
@@ -74,7 +90,26 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
     EXPECT_EQ(s.code(), StatusCode::kInvalidInput);
     EXPECT_EQ(s.message().rfind("dir/bad.json: ", 0), 0u) << s.message();
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+    StreamSummary summary;
+    const Status listed = Summarize(c.text, summary);
+    EXPECT_EQ(listed.code(), StatusCode::kInvalidInput) << listed.message();
+    EXPECT_EQ(listed.message().rfind("dir/bad.json: ", 0), 0u) << listed.message();
   }
+}
+
+// The summary of what a load accepts: the stream's name and its slots'
+// number, the duplicate check of the names made on their hashes at the end.
+TEST(StreamText, ASummaryReadsTheStreamsNameAndSlotCount) {
+  std::string many = R"({"stream": "M", "slots": [)";
+  for (int i = 0; i < 1000; ++i)
+    many += (i ? "," : "") + std::string(R"({"name": "S)") + std::to_string(i) + R"(", "value": "", "tag": 0, "facets": "", "x": [[1]]})";
+  StreamSummary summary;
+  ASSERT_TRUE(Summarize(many + "]}", summary).ok());
+  EXPECT_EQ(summary.stream, "M");
+  EXPECT_EQ(summary.slots, 1000u);
+  EXPECT_FALSE(Summarize(many + R"(, {"name": "S0", "value": "", "tag": 0, "facets": ""}]})", summary).ok());
+  // Twenty million levels: refused at the bound, without holding them.
+  EXPECT_FALSE(Summarize(R"({"stream": "S", "slots": [], "x": )" + std::string(20'000'000, '['), summary).ok());
 }
 
 TEST(StreamText, WhatASlotHoldsBeyondItsFieldsMayNestToSixtyFourLevelsInAll) {

@@ -7,14 +7,17 @@ copy of the sample stream, with its own server.
 Usage: datasheet_browser_test.py TOLVIK_HOST SAMPLE_STREAM OUTPUT_DIR
 The last screenshot of the datasheet is kept in OUTPUT_DIR.
 """
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -53,6 +56,21 @@ class Server:
             message = self.proc.stderr.read()
             self.proc.wait()
             raise RuntimeError("tolvik-host serve printed no address: " + message)
+
+    def peak_kib(self):
+        """The server's peak resident memory, from /proc (tolvik-host runs the server in its own process)."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return -1
+
+    def api(self, path):
+        """The status of a GET of the API with the key."""
+        origin, key = self.url.split("/?key=")
+        request = urllib.request.Request(origin + path, headers={"X-Tolvik-Key": key})
+        with urllib.request.urlopen(request, timeout=20) as answer:
+            return answer.status
 
     def stop(self):
         self.proc.terminate()
@@ -103,10 +121,10 @@ class DatasheetTest(unittest.TestCase):
 
     # --- acting as a person ---
 
-    def serve(self, *options):
+    def serve(self, *options, stream=STREAM, slot="TEMPERATURE"):
         self.server = Server(self.folder, *options)
-        self.browser.get(self.server.url + "#" + STREAM)
-        self.wait_for(lambda: self.cell("TEMPERATURE"))
+        self.browser.get(self.server.url + "#" + stream)
+        self.wait_for(lambda: self.cell(slot))
 
     def wait_for(self, condition, timeout=15):
         return WebDriverWait(self.browser, timeout).until(lambda _: condition())
@@ -129,11 +147,21 @@ class DatasheetTest(unittest.TestCase):
     def marker_class(self, slot):
         return self.row(slot).find_element(By.CSS_SELECTOR, "td.location .loc").get_dom_attribute("class")
 
-    def type_value(self, slot, value):
-        field = self.row(slot).find_element(By.CSS_SELECTOR, 'input[data-field="value"]')
+    def type_value(self, slot, value, field_name="value"):
+        field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
         field.click()
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys(Keys.BACK_SPACE, value, Keys.ENTER)
+
+    def press_enter(self, slot, field_name="value"):
+        field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
+        field.click()
+        field.send_keys(Keys.ENTER)
+
+    def stored(self, slot, stream=STREAM):
+        """The value text that the file holds for slot."""
+        with open(os.path.join(self.folder, stream), encoding="utf-8") as f:
+            return next(s["value"] for s in json.load(f)["slots"] if s["name"] == slot)
 
     def dialog(self, timeout=15):
         """The open dialog: its text and its buttons."""
@@ -279,10 +307,87 @@ class DatasheetTest(unittest.TestCase):
         self.serve()
         self.type_value("BASE STREAM", "S-10")
         self.dialog()
+        # The key has left the address bar for the tab's sessionStorage.
+        self.assertNotIn("key=", self.browser.current_url)
+        self.assertEqual(self.browser.execute_script('return sessionStorage.getItem("tolvik-key")'),
+                         self.server.url.split("key=")[1])
         self.browser.refresh()  # the person reloads the page; the question was never answered
         self.wait_for(lambda: "answered No for you" in self.status())
+        self.assertNotIn("key=", self.browser.current_url)
         self.assertIn("the page that made the edit had gone (this happened while the page was away)", self.status())
         self.assertEqual(self.shown("BASE STREAM")[0], "S-10")
+
+    def test_stored_text_is_shown_inert_and_an_unchanged_field_stores_nothing_of_its_escapes(self):
+        # A stored value that reorders what follows it, and format characters
+        # in a slot name, a stream name and a file name.
+        with open(SAMPLE, encoding="utf-8") as f:
+            stream = json.load(f)
+        stream["stream"] = "S-\u200b101"
+        stream["slots"].append({"name": "NOTE\u00ad", "value": "\u202e0.01\nlb/h", "tag": 0, "facets": ""})
+        name = "bidi\u2066.json"
+        with open(os.path.join(self.folder, name), "w", encoding="utf-8") as f:
+            json.dump(stream, f)
+        self.serve(stream=name, slot="NOTE\u00ad")
+        # Shown as the command line shows it: the controls as escapes, none acting.
+        self.assertEqual(self.shown("NOTE\u00ad")[:2], ("\\u202E0.01", "lb/h"))
+        self.assertEqual(self.row("NOTE\u00ad").find_element(By.CSS_SELECTOR, "td.name").text, "NOTE\\u00AD")
+        self.assertEqual(self.browser.find_element(By.ID, "title").text, "Stream S-\\u200B101 (bidi\\u2066.json)")
+        nav = self.browser.find_element(By.ID, "streams").text
+        self.assertIn("S-\\u200B101", nav)
+        self.assertIn("bidi\\u2066.json", nav)
+        run = self.command_line("show", os.path.join(self.folder, name))
+        self.assertIn("\\u202E0.01", run.stdout)
+        for shown in (nav, self.browser.find_element(By.ID, "sheet").text):
+            for c in ("\u202e", "\u200b", "\u00ad", "\u2066"):
+                self.assertNotIn(c, shown)
+        # Enter on the value as shown keeps the stored value; so does a change of the units alone.
+        self.press_enter("NOTE\u00ad")
+        self.wait_saved()
+        self.assertEqual(self.stored("NOTE\u00ad", name), "\u202e0.01\nlb/h")
+        self.type_value("NOTE\u00ad", "kg/h", "units")
+        self.wait_saved()
+        self.assertEqual(self.stored("NOTE\u00ad", name), "\u202e0.01\nkg/h")
+        # What is typed is stored as typed, escapes and all.
+        self.type_value("NOTE\u00ad", "\\u202E1")
+        self.wait_saved()
+        self.assertEqual(self.stored("NOTE\u00ad", name), "\\u202E1\nkg/h")
+
+    def test_a_no_cors_post_from_another_local_origin_cannot_fill_the_server(self):
+        self.serve()
+        origin = self.server.url.split("/?key=")[0]
+        page = ("<!DOCTYPE html><title>waiting</title><script>"
+                "const body = 'x'.repeat(128 << 20); let left = 2;"
+                "const done = () => { if (--left === 0) document.title = 'sent'; };"
+                f"for (const path of ['/', '/api/streams/{STREAM}/edit'])"
+                f"  fetch('{origin}' + path, {{method: 'POST', mode: 'no-cors', body}}).then(done, done);"
+                "</script>").encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        before = self.server.peak_kib()
+        with open(os.path.join(self.folder, STREAM), "rb") as f:
+            stored = f.read()
+        try:
+            self.browser.get(f"http://127.0.0.1:{other.server_address[1]}/")
+            self.wait_for(lambda: self.browser.title == "sent", timeout=120)
+        finally:
+            other.shutdown()
+            other.server_close()
+        self.assertLess(self.server.peak_kib() - before, 16 * 1024)
+        self.assertEqual(self.server.api("/api/streams"), 200)
+        with open(os.path.join(self.folder, STREAM), "rb") as f:
+            self.assertEqual(f.read(), stored)
 
     def test_escape_puts_the_cell_back_and_narrow_window_keeps_the_cells(self):
         self.serve()

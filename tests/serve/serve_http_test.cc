@@ -267,8 +267,8 @@ TEST_F(ServeTest, MessageBoxesAreAnsweredThroughTheApiOrAsTheHostWouldWithoutAnA
 }
 
 TEST_F(ServeTest, MoreWaitingBoxesThanWorkersStillGetTheirAnswers) {
-  // Four HTTP workers, ten streams each with a question waiting, and the
-  // pages keeping requests open on them: every answer still gets through.
+  // Four workers, ten streams each with a question waiting, and the pages
+  // keeping requests open on them: every answer still gets through.
   const int kStreams = 10;
   for (int i = 0; i < kStreams; ++i) fs::copy_file(P(kStream), P("s" + std::to_string(i) + ".json"));
   Serve({"--workers", "4"});

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 namespace tolvik_test {
 namespace {
@@ -24,6 +25,7 @@ Answer From(const httplib::Result& result) {
 
 bool ServeProcess::Start(const std::string& hostPath, const std::string& dir, const std::vector<std::string>& extra,
                          const std::vector<std::string>& env) {
+  printed_.clear();
   int out[2];
   if (pipe(out) != 0) return false;
   std::vector<std::string> args = {hostPath, "serve", "--port", "0"};
@@ -74,10 +76,12 @@ ServeProcess::~ServeProcess() {
   if (pid_ > 0) Stop();
 }
 
-int ServeProcess::Stop() {
+int ServeProcess::port() const { return std::atoi(origin_.substr(origin_.rfind(':') + 1).c_str()); }
+
+int ServeProcess::Stop(int signal) {
   if (pid_ <= 0) return -1;
   client_.reset();
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

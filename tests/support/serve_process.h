@@ -1,9 +1,10 @@
 // `tolvik-host serve` run as a child process for tests and benchmarks, with
 // the address and the key that it printed, and a small HTTP client that
 // speaks to it as the page does (the key header, the served origin).
-// Stop sends SIGTERM and waits. Use from one thread.
+// Stop sends a signal (SIGTERM) and waits. Use from one thread.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -30,11 +31,12 @@ class ServeProcess {
              const std::vector<std::string>& env = {});
   ~ServeProcess();
 
-  // Exit status after SIGTERM (128 + signal when killed by one).
-  int Stop();
+  // Exit status after signal (128 + signal when killed by one).
+  int Stop(int signal = SIGTERM);
 
   pid_t pid() const { return pid_; }
   const std::string& origin() const { return origin_; }
+  int port() const;
   const std::string& key() const { return key_; }
   const std::string& url() const { return url_; }
   const std::string& printed() const { return printed_; }
