@@ -3,11 +3,15 @@
 # under Wine, from the project's own files alone:
 #   1. scripts/windows_deps.sh: Wine, the cross compilers, SQLite and
 #      GoogleTest for Windows, into build-windows/deps;
-#   2. the units pair table from the default (Linux) build, which the Windows
-#      units service converts by (target units_pairs);
+#   2. from the default (Linux) build: the units pair table, which the
+#      Windows units service converts by (target units_pairs), and
+#      tolvik-host with Tolvik.so and the store, for the comparison;
 #   3. the windows preset: configure, build (the store is built under Wine),
-#      and ctest under Wine, in a Wine prefix of the build tree's own.
-# Fails on any failing test or crash. With CI set, warnings fail the build.
+#      and ctest under Wine, in a Wine prefix of the build tree's own;
+#   4. scripts/windows_compare.sh: one edit sequence through both builds,
+#      compared step by step.
+# Fails on any failing test, crash or difference. With CI set, warnings fail
+# the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -16,12 +20,13 @@ scripts/bootstrap.sh
 scripts/windows_deps.sh build-windows
 
 cmake --preset default ${CI:+-DTOLVIK_WERROR=ON} >/dev/null
-cmake --build --preset default -j "$jobs" --target units_pairs
+cmake --build --preset default -j "$jobs" --target units_pairs tolvik-host Tolvik defprop_store
 
 cmake --preset windows ${CI:+-DTOLVIK_WERROR=ON} >/dev/null
 cmake --build --preset windows -j "$jobs"
 status=0
 ctest --preset windows -j "$jobs" || status=$?
+scripts/windows_compare.sh || status=$?
 # The prefix's server would linger a few seconds after the last program.
 WINEPREFIX="$PWD/build-windows/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
 exit "$status"
