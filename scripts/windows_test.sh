@@ -24,9 +24,16 @@ cmake --build --preset default -j "$jobs" --target units_pairs tolvik-host Tolvi
 
 cmake --preset windows ${CI:+-DTOLVIK_WERROR=ON} >/dev/null
 cmake --build --preset windows -j "$jobs"
+# One Wine server for all the tests and the comparison: a server that ends
+# after its last program while the next one starts can fail that start. Its
+# services are started first by a program of no output, so that they hold no
+# test's output open while they last.
+export WINEPREFIX="$PWD/build-windows/wine"
+/usr/lib/wine/wineserver -w
+/usr/lib/wine/wineserver -p >/dev/null 2>&1
+scripts/wine.sh "$WINEPREFIX" wineboot </dev/null >/dev/null 2>&1
 status=0
 ctest --preset windows -j "$jobs" || status=$?
 scripts/windows_compare.sh || status=$?
-# The prefix's server would linger a few seconds after the last program.
-WINEPREFIX="$PWD/build-windows/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 exit "$status"

@@ -102,15 +102,24 @@ HostRun RunHost(const std::vector<std::string>& args, const HostRunOptions& opti
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr,
-                                      &startup, &process);
+  // Wine now and then fails a start with an internal error when many
+  // processes start at once: tried again a few times.
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr, &startup,
+                             &process);
+    startError = started ? 0 : GetLastError();
+    if (startError != ERROR_INTERNAL_ERROR) break;
+    Sleep(50);
+  }
   for (HANDLE child : {inRead, outWrite, errWrite}) CloseHandle(child);
   one.unlock();
   if (!started) {
     for (HANDLE own : {inWrite, outRead, errRead}) CloseHandle(own);
     run.status = 127;
-    run.err = "cannot start " + std::string(TOLVIK_HOST_PATH) + ": error " + std::to_string(GetLastError());
+    run.err = "cannot start " + std::string(TOLVIK_HOST_PATH) + ": error " + std::to_string(startError);
     return run;
   }
   CloseHandle(process.hThread);
