@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/afx.h"
+#include "hostsdk/call_record.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/message_boxes.h"
 #include "tolvik/store_conventions.h"
@@ -74,6 +75,12 @@ hostsdk::Stream MakeStream(size_t slots, const char* component) {
     stream.Add(name, i % 3 == 0 ? "2.5\nkg/m3" : "0.75\nBtu/(lb*F)", i, blob);
   }
   return stream;
+}
+
+int CallAsHost(tolvik_test::Hook hook, hostsdk::Stream& stream, const char* slotName, CGReportCore* core) {
+  hostsdk::CallRecord record;
+  const hostsdk::ScopedCallRecord recording(&record);
+  return hook(&stream.names, &stream.values, &stream.facets, slotName, core);
 }
 
 hostsdk::Stream SampleStream() {

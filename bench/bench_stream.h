@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "host/report_core.h"
 #include "hostsdk/stream.h"
 #include "support/module_loader.h"
 
@@ -36,6 +37,10 @@ hostsdk::Stream SampleStream();
 // Loads the module once, installs the answerer (Yes to every question, OK to
 // every warning) and points "SystemCacheDir" at the store the build made.
 const tolvik_test::Module& Host();
+
+// A hook called as tolvik-host calls it: the host calls that matter recorded
+// for the host's notes (hostsdk/call_record.h), in a record of its own.
+int CallAsHost(tolvik_test::Hook hook, hostsdk::Stream& stream, const char* slotName, CGReportCore* core);
 
 // The directory of the store that the build made, and the store in it.
 std::string ShippedCacheDir();

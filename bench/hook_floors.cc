@@ -15,6 +15,7 @@
 #include "host/zev_object.h"
 #include "host/zev_slot.h"
 #include "host/zev_string.h"
+#include "hook_rules.h"
 #include "tolvik/store_conventions.h"
 
 namespace tolvik_bench {
@@ -26,21 +27,6 @@ constexpr double kComputed = 2001;
 constexpr double kCleared = 2005;
 constexpr double kDefaulted = 2006;
 constexpr const char* kTotal = "TOTAL MASS FLOW";
-
-constexpr const char* kSolid[] = {"TEMPERATURE", "PRESSURE", "SOLID MASS FLOW", "SOLID MASS DENSITY"};
-constexpr const char* kLiquid[] = {"TEMPERATURE",         "PRESSURE",         "LIQUID MASS DENSITY",
-                                   "LIQUID MASS FLOW",    "LIQUID CONDUCTIVITY", "LIQUID VISCOSITY",
-                                   "LIQUID SPECIFIC HEAT CAPACITY", "SURFACE TENSION"};
-constexpr const char* kVapor[] = {"TEMPERATURE",     "PRESSURE",           "VAPOR MASS DENSITY",
-                                  "VAPOR MASS FLOW", "VAPOR CONDUCTIVITY", "VAPOR VISCOSITY",
-                                  "VAPOR SPECIFIC HEAT CAPACITY"};
-
-// The "%f" form, in a buffer wide enough for any double.
-std::string Fixed(double value) {
-  char buffer[400];
-  const int length = std::snprintf(buffer, sizeof buffer, "%f", value);
-  return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
-}
 
 // A marker write: the facet set to code, the slot's blob read, the facet put
 // in and the blob stored back with tag 0.
@@ -126,15 +112,6 @@ double MassFlow(CStrList* names, CStrList* values, const char* name) {
   return slot.Number() < 0 ? 0 : slot.Number();
 }
 
-bool SameScaled(double a, double b) {
-  const double scaledA = a * 1e6;
-  const double scaledB = b * 1e6;
-  constexpr double kLimit = 9223372036854775808.0;
-  if (std::fabs(scaledA) < kLimit && std::fabs(scaledB) < kLimit)
-    return static_cast<int64_t>(scaledA) == static_cast<int64_t>(scaledB);
-  return a == b;
-}
-
 struct Flows {
   double total;
   double phases;
@@ -158,9 +135,8 @@ const MemorySet::Property* MemorySet::Find(const char* name) const {
 
 MemorySets LoadMemorySets(const std::string& storePath, const std::vector<std::string>& components) {
   std::vector<const char*> wanted = {"VAPOR FRACTION", "SOLID FRACTION", kTotal};
-  for (const char* p : kSolid) wanted.push_back(p);
-  for (const char* p : kLiquid) wanted.push_back(p);
-  for (const char* p : kVapor) wanted.push_back(p);
+  for (const PhaseCase* phase : {&kSolidCase, &kLiquidCase, &kVaporCase})
+    wanted.insert(wanted.end(), phase->properties, phase->properties + phase->count);
 
   MemorySets sets;
   for (const std::string& component : components) {
@@ -210,20 +186,18 @@ int FloorPfcUpdate(CStrList* names, CStrList* values, CStrList* facets, const ch
 
   const double weight = lib_mw(component.c_str());
   if (std::isfinite(weight)) {
-    list2_add_slot_value(names, values, "MOLECULAR WEIGHT", Fixed(weight).c_str(), 0);
+    list2_add_slot_value(names, values, "MOLECULAR WEIGHT", FixedText(weight).text, 0);
     CzevFacet facet;
     CzevString blob;
     WriteMarker(names, facets, "MOLECULAR WEIGHT", kComputed, facet, blob, true, solid);
   }
 
-  const char* const* properties = solid ? kSolid : liquid ? kLiquid : kVapor;
-  const size_t count = solid ? std::size(kSolid) : liquid ? std::size(kLiquid) : std::size(kVapor);
-  const char* massFlow = solid ? "SOLID MASS FLOW" : liquid ? "LIQUID MASS FLOW" : "VAPOR MASS FLOW";
-  for (size_t i = 0; i < count; ++i) {
-    const MemorySet::Property* p = set.Find(properties[i]);
+  const PhaseCase& phase = solid ? kSolidCase : liquid ? kLiquidCase : kVaporCase;
+  for (size_t i = 0; i < phase.count; ++i) {
+    const MemorySet::Property* p = set.Find(phase.properties[i]);
     if (!p) continue;
-    WriteDefault(names, values, facets, properties[i], p->value, p->units);
-    if (std::strcmp(properties[i], massFlow) == 0) WriteDefault(names, values, facets, kTotal, p->value, p->units);
+    WriteDefault(names, values, facets, phase.properties[i], p->value, p->units);
+    if (i == phase.massFlow) WriteDefault(names, values, facets, kTotal, p->value, p->units);
   }
   return 1;
 }
@@ -231,8 +205,8 @@ int FloorPfcUpdate(CStrList* names, CStrList* values, CStrList* facets, const ch
 int FloorRecomputeTotal(CStrList* names, CStrList* values, CStrList* facets) {
   const Flows flows = ReadFlows(names, values);
   if (SameScaled(flows.phases, flows.total)) return 0;
-  if (!list2_add_slot_value(names, values, kTotal, Fixed(flows.phases).c_str(), 2001)) {
-    AfxMessageBox("Could not add Total Mass Flow slot information.  ERROR!!", MB_OK, 0);
+  if (!list2_add_slot_value(names, values, kTotal, FixedText(flows.phases).text, 2001)) {
+    AfxMessageBox(kTotalWriteFailed, MB_OK, 0);
     return 0;
   }
   CzevFacet facet;
@@ -244,31 +218,8 @@ int FloorRecomputeTotal(CStrList* names, CStrList* values, CStrList* facets) {
 int FloorCheckTotal(CStrList* names, CStrList* values) {
   const Flows flows = ReadFlows(names, values);
   if (SameScaled(flows.phases, 0)) return 0;
-  if (!SameScaled(flows.phases, flows.total)) {
-    AfxMessageBox(
-        "Warning!  The total mass flow value specified is not in mass balance with the values given for the "
-        "Liquid, Solid, and Vapor Mass Flows.",
-        MB_OK, 0);
-  }
+  if (!SameScaled(flows.phases, flows.total)) AfxMessageBox(kOutOfBalance, MB_OK, 0);
   return 0;
-}
-
-bool SameStream(const hostsdk::Stream& a, const hostsdk::Stream& b) {
-  const uint32_t n = a.names.GetLength();
-  if (b.names.GetLength() != n || a.values.GetLength() != n || b.values.GetLength() != n ||
-      a.facets.GetLength() != n || b.facets.GetLength() != n) {
-    return false;
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t tagA = 0;
-    uint64_t tagB = 0;
-    if (std::strcmp(a.names.GetTextAt(i), b.names.GetTextAt(i)) != 0 ||
-        std::strcmp(a.values.GetTextAt(i, &tagA), b.values.GetTextAt(i, &tagB)) != 0 || tagA != tagB ||
-        std::strcmp(a.facets.GetTextAt(i), b.facets.GetTextAt(i)) != 0) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace tolvik_bench

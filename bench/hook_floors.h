@@ -9,12 +9,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "host/dllist.h"
 #include "host/report_core.h"
-#include "hostsdk/stream.h"
 
 namespace tolvik_bench {
 
@@ -30,8 +30,12 @@ struct MemorySet {
   const Property* Find(const char* name) const;
 };
 
-// Component name -> its set.
-using MemorySets = std::unordered_map<std::string, MemorySet>;
+// Component name -> its set, found by any text.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using MemorySets = std::unordered_map<std::string, MemorySet, TextHash, std::equal_to<>>;
 
 // Reads the sets of the given components from the store at storePath through
 // the host's object library; a component without a valid set is left out.
@@ -44,9 +48,5 @@ int FloorPfcUpdate(CStrList* slotNames, CStrList* slotValues, CStrList* slotFace
 // The phase-flow hooks' work, and TotMassFlowUpdate's.
 int FloorRecomputeTotal(CStrList* slotNames, CStrList* slotValues, CStrList* slotFacets);
 int FloorCheckTotal(CStrList* slotNames, CStrList* slotValues);
-
-// True when both streams hold the same slots byte for byte: names, value
-// texts, value tags and facet blobs.
-bool SameStream(const hostsdk::Stream& a, const hostsdk::Stream& b);
 
 }  // namespace tolvik_bench

@@ -1,5 +1,6 @@
 // Each of the nine hooks, called through the loaded module as the host calls
-// it, on streams of 60 to 100,000 slots. Every iteration does the same work:
+// it (its host calls recorded for the host's notes), on streams of 60 to
+// 100,000 slots. Every iteration does the same work:
 //   - DescriptUpdate, TempUpdate, PresUpdate: nothing to reset.
 //   - BaseStreamUpdate: after the first call the value carries its "$" and
 //     is stored again as it stands.
@@ -70,7 +71,7 @@ void BM_Hook(benchmark::State& state, HookCase c) {
   CGReportCore core(7);
   const hostsdk::Stream pristine = MakeStream(static_cast<size_t>(state.range(0)), "WATER");
   hostsdk::Stream stream = pristine;
-  const auto call = [&] { return hook(&stream.names, &stream.values, &stream.facets, c.slotName, &core); };
+  const auto call = [&] { return tolvik_bench::CallAsHost(hook, stream, c.slotName, &core); };
 
   switch (c.kind) {
     case Kind::kTrivial:

@@ -64,15 +64,16 @@ struct TempStore {
   std::string error;
 
   explicit TempStore(int components) {
-    char pattern[] = "/tmp/tolvik-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "tolvik-bench-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) {
       error = "cannot make a temporary directory";
       return;
     }
-    hostsdk::Status status = BuildComponentStore(components, std::string(pattern) + "/" + tolvik::kDefPropFileName);
+    hostsdk::Status status = BuildComponentStore(components, pattern + "/" + tolvik::kDefPropFileName);
     if (!status.ok()) {
       error = status.message();
-      fs::remove_all(pattern);
+      fs::remove_all(pattern, ec);
       return;
     }
     dir = pattern;

@@ -1,12 +1,14 @@
 #include "pfc_floor.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 
-#include "bench_stream.h"
+#include "floor_units.h"
 #include "hostsdk/defprop_schema.h"
+#include "hostsdk/slot_kinds.h"
+#include "least_work_floors.h"
+#include "text_formats.h"
 
 namespace tolvik_bench {
 
@@ -14,45 +16,10 @@ namespace {
 
 namespace schema = hostsdk::defprop;
 
-// One slot of one object; the floor asks for each slot along the chain.
+// One slot of one object; the floors ask for each slot along the chain.
 constexpr const char* kSelectSlot = "SELECT value FROM slots WHERE object_id = ?1 AND name = ?2";
-
-// The reads of the liquid case, in PFCUpdate's order; the fractions carry no
-// conversion. A phase mass flow is also converted for "TOTAL MASS FLOW".
-constexpr const char* kReads[] = {"VAPOR FRACTION",
-                                  "SOLID FRACTION",
-                                  "TEMPERATURE",
-                                  "PRESSURE",
-                                  "LIQUID MASS DENSITY",
-                                  "LIQUID MASS FLOW",
-                                  "LIQUID CONDUCTIVITY",
-                                  "LIQUID VISCOSITY",
-                                  "LIQUID SPECIFIC HEAT CAPACITY",
-                                  "SURFACE TENSION"};
-constexpr size_t kReadCount = std::size(kReads);
-constexpr size_t kFractions = 2;
-
-const char* StreamUnits(const char* slot) {
-  for (size_t i = 0; i < kNamedSlotCount; ++i) {
-    if (std::strcmp(kNamedSlots[i].name, slot) == 0) return kNamedSlots[i].units;
-  }
-  return "";
-}
-
-// Target units of each read (null for the fractions), and of the second
-// write of the phase mass flow.
-struct Targets {
-  const char* units[kReadCount] = {};
-  const char* total = StreamUnits("TOTAL MASS FLOW");
-  Targets() {
-    for (size_t i = kFractions; i < kReadCount; ++i) units[i] = StreamUnits(kReads[i]);
-  }
-};
-const Targets& TargetUnits() {
-  static const Targets targets;
-  return targets;
-}
-bool IsMassFlow(size_t read) { return read == 5; }
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+constexpr std::string_view kSetSuffix = " - Default";
 
 struct Statements {
   sqlite3_stmt* byName = nullptr;
@@ -60,7 +27,9 @@ struct Statements {
   sqlite3_stmt* slot = nullptr;
 };
 
-// The object's chain, nearest first, as the store walks it.
+// The object's chain, nearest first, as the store walks it: cut at the
+// deepest level, at a missing parent and where it would come back to an
+// object already in it. False when there is no such object.
 bool ReadChain(const Statements& s, const std::string& name, sqlite3_int64* chain, int* depth) {
   *depth = 0;
   bool ok = sqlite3_bind_text(s.byName, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC) == SQLITE_OK;
@@ -74,7 +43,7 @@ bool ReadChain(const Statements& s, const std::string& name, sqlite3_int64* chai
     ok = false;
   }
   sqlite3_reset(s.byName);
-  while (ok && hasParent && *depth < schema::kMaxDepth) {
+  while (ok && hasParent && *depth < schema::kMaxDepth && std::find(chain, chain + *depth, parent) == chain + *depth) {
     if (sqlite3_bind_int64(s.parent, 1, parent) != SQLITE_OK) ok = false;
     const int rc = ok ? sqlite3_step(s.parent) : SQLITE_ERROR;
     if (rc == SQLITE_ROW) {
@@ -90,126 +59,176 @@ bool ReadChain(const Statements& s, const std::string& name, sqlite3_int64* chai
   return ok;
 }
 
-// The nearest value of slot along the chain, as a number and its units text.
-// False when no object of the chain has it or it is not a number.
-bool ReadNumber(const Statements& s, const sqlite3_int64* chain, int depth, const char* slot, double* number,
-                std::string* units) {
-  bool found = false;
-  for (int i = 0; i < depth && !found; ++i) {
-    if (sqlite3_bind_int64(s.slot, 1, chain[i]) != SQLITE_OK ||
-        sqlite3_bind_text(s.slot, 2, slot, -1, SQLITE_STATIC) != SQLITE_OK) {
-      sqlite3_reset(s.slot);
-      return false;
-    }
-    if (sqlite3_step(s.slot) == SQLITE_ROW) {
-      found = true;
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s.slot, 0));
-      char* end = nullptr;
-      *number = text ? std::strtod(text, &end) : 0;
-      found = text && end != text;
-      units->clear();
-      if (found && *end == '\n') units->assign(end + 1);
-    }
-    sqlite3_reset(s.slot);
-  }
-  return found;
+std::string_view TrimSpace(std::string_view text) {
+  const size_t first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-void ConvertNaive(ut_system* system, const std::string& from, const char* to, double value, FloorResult* result) {
-  ut_unit* source = ut_parse(system, from.c_str(), UT_ASCII);
-  ut_unit* target = ut_parse(system, to, UT_ASCII);
-  cv_converter* converter = source && target ? ut_get_converter(source, target) : nullptr;
-  if (converter) {
-    result->sum += cv_convert_double(converter, value);
-    ++result->converted;
-    cv_free(converter);
-  }
-  ut_free(target);
-  ut_free(source);
-}
-
-ut_unit* Parse(ut_system* system, const char* text) { return ut_parse(system, text, UT_ASCII); }
-
-bool MapSymbol(ut_system* system, const char* symbol, ut_unit* unit) {
-  ut_unmap_symbol_to_unit(system, symbol, UT_ASCII);
-  const bool ok = unit && ut_map_symbol_to_unit(symbol, UT_ASCII, unit) == UT_SUCCESS;
-  ut_free(unit);
-  return ok;
-}
-
-ut_system* LoadUnitSystem() {
-  ut_set_error_message_handler(ut_ignore);
-  ut_system* system = ut_read_xml(nullptr);
-  if (!system) return nullptr;
-  // Definitions are parsed before any symbol is remapped.
-  ut_unit* celsius = Parse(system, "degC");
-  ut_unit* fahrenheit = Parse(system, "degF");
-  ut_unit* psi = Parse(system, "psi");
-  ut_unit* centipoise = Parse(system, "0.001 Pa*s");
-  ut_unit* dyne = Parse(system, "1e-5 N");
-  ut_unit* pascal = Parse(system, "Pa");
-  cv_converter* psiToPa = psi && pascal ? ut_get_converter(psi, pascal) : nullptr;
-  ut_unit* gauge = psiToPa ? ut_offset(psi, 101325.0 / cv_convert_double(psiToPa, 1.0)) : nullptr;
-  if (psiToPa) cv_free(psiToPa);
-  ut_free(pascal);
-  ut_unit* psia = psi ? ut_clone(psi) : nullptr;
-  ut_free(psi);
-  const bool ok = MapSymbol(system, "C", celsius) & MapSymbol(system, "F", fahrenheit) &
-                  MapSymbol(system, "psia", psia) & MapSymbol(system, "psig", gauge) &
-                  MapSymbol(system, "cP", centipoise) & MapSymbol(system, "dyn", dyne);
-  if (!ok) {
-    ut_free_system(system);
-    return nullptr;
-  }
+ut_system* ReducedUnits() {
+  static ut_system* const system = LoadFloorUnits(TOLVIK_REDUCED_UNITS_XML);
   return system;
 }
+ut_system* FullUnits() {
+  static ut_system* const system = LoadFloorUnits(nullptr);
+  return system;
+}
+
+// The conversion of a pair of trimmed, non-blank texts: identical offered
+// units as they stand; else both parsed in the reduced database, or in the
+// full one when it lacks either.
+WarmFloor::Conversion MakeConversion(std::string_view from, std::string_view to) {
+  WarmFloor::Conversion conversion;
+  if (from == to && hostsdk::IsOfferedUnits(from)) {
+    conversion.converts = true;
+    return conversion;
+  }
+  const std::string fromText(from), toText(to);
+  for (ut_system* system : {ReducedUnits(), FullUnits()}) {
+    if (system == nullptr) continue;
+    ut_unit* source = ut_parse(system, fromText.c_str(), UT_UTF8);
+    ut_unit* target = ut_parse(system, toText.c_str(), UT_UTF8);
+    const bool parsed = source && target;
+    cv_converter* converter = parsed ? ut_get_converter(source, target) : nullptr;
+    ut_free(target);
+    ut_free(source);
+    if (!parsed) continue;
+    conversion.converts = converter != nullptr;
+    if (converter != nullptr && from == to) {
+      cv_free(converter);
+    } else if (converter != nullptr) {
+      conversion.converter = converter;
+      conversion.offset = cv_convert_double(converter, 0.0);
+    }
+    return conversion;
+  }
+  return conversion;
+}
+
+bool Apply(const WarmFloor::Conversion& conversion, double value, double& converted) {
+  if (!conversion.converts) return false;
+  converted = conversion.converter
+                  ? RoundAsHost(cv_convert_double(conversion.converter, value), conversion.offset)
+                  : value;
+  return std::isfinite(converted);
+}
+
+// A component's defaults read from the store through statements s.
+class StoreDefaults : public DefaultsSource {
+ public:
+  explicit StoreDefaults(const Statements& s) : s_(s) {}
+
+  bool Open(std::string_view component) override {
+    name_.assign(component).append(kSetSuffix);
+    return ReadChain(s_, name_, chain_, &depth_);
+  }
+
+  // The nearest object's value of name, when it is a number.
+  bool Read(const char* name, double& value, const char*& units) override {
+    for (int i = 0; i < depth_; ++i) {
+      if (sqlite3_bind_int64(s_.slot, 1, chain_[i]) != SQLITE_OK ||
+          sqlite3_bind_text(s_.slot, 2, name, -1, SQLITE_STATIC) != SQLITE_OK) {
+        sqlite3_reset(s_.slot);
+        return false;
+      }
+      if (sqlite3_step(s_.slot) != SQLITE_ROW) {
+        sqlite3_reset(s_.slot);
+        continue;
+      }
+      const ValueRead read = ReadValue(reinterpret_cast<const char*>(sqlite3_column_text(s_.slot, 0)));
+      if (read.IsNumber()) {
+        value = read.number;
+        units_.assign(read.HasUnits() ? read.units : std::string_view());
+        units = units_.c_str();
+      }
+      sqlite3_reset(s_.slot);
+      return read.IsNumber();
+    }
+    return false;
+  }
+
+ private:
+  const Statements& s_;
+  std::string name_;
+  sqlite3_int64 chain_[schema::kMaxDepth] = {};
+  int depth_ = 0;
+  std::string units_;
+};
+
+// Each conversion parsed and made afresh.
+class NaiveDefaults : public StoreDefaults {
+ public:
+  using StoreDefaults::StoreDefaults;
+  bool Convert(const char* from, const char* to, double value, double& converted) override {
+    const std::string_view source = TrimSpace(from);
+    if (source.empty()) {
+      converted = value;
+      return true;
+    }
+    WarmFloor::Conversion conversion = MakeConversion(source, TrimSpace(to));
+    const bool ok = Apply(conversion, value, converted);
+    if (conversion.converter) cv_free(conversion.converter);
+    return ok;
+  }
+};
+
+// Conversions cached by pair.
+class WarmDefaults : public StoreDefaults {
+ public:
+  WarmDefaults(const Statements& s, std::unordered_map<std::string, WarmFloor::Conversion>& conversions)
+      : StoreDefaults(s), conversions_(conversions) {}
+  bool Convert(const char* from, const char* to, double value, double& converted) override {
+    const std::string_view source = TrimSpace(from);
+    if (source.empty()) {
+      converted = value;
+      return true;
+    }
+    const std::string_view target = TrimSpace(to);
+    key_.assign(source).append(1, '\0').append(target);
+    auto found = conversions_.find(key_);
+    if (found == conversions_.end()) found = conversions_.emplace(key_, MakeConversion(source, target)).first;
+    return Apply(found->second, value, converted);
+  }
+
+ private:
+  std::unordered_map<std::string, WarmFloor::Conversion>& conversions_;
+  std::string key_;  // reused
+};
 
 }  // namespace
 
-ut_system* FloorUnitSystem() {
-  static ut_system* const system = LoadUnitSystem();
-  return system;
-}
-
-bool NaiveFloor(const std::string& storePath, const std::string& objectName, FloorResult* result) {
-  *result = {};
-  ut_system* units = FloorUnitSystem();
+int NaiveFloor::Run(CStrList* names, CStrList* values, CStrList* facets, const char* slotName,
+                    CGReportCore* reportCore) {
   sqlite3* db = nullptr;
   Statements s;
-  bool ok = units && sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, schema::kSelectObjectByName, -1, &s.byName, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, schema::kSelectParent, -1, &s.parent, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, kSelectSlot, -1, &s.slot, nullptr) == SQLITE_OK;
-  sqlite3_int64 chain[schema::kMaxDepth];
-  int depth = 0;
-  ok = ok && ReadChain(s, objectName, chain, &depth);
-  const Targets& targets = TargetUnits();
-  std::string from;
-  for (size_t i = 0; ok && i < kReadCount; ++i) {
-    double number = 0;
-    if (!ReadNumber(s, chain, depth, kReads[i], &number, &from)) continue;
-    ++result->read;
-    if (i < kFractions) continue;
-    ConvertNaive(units, from, targets.units[i], number, result);
-    if (IsMassFlow(i)) ConvertNaive(units, from, targets.total, number, result);
+  const bool ok = sqlite3_open_v2(storePath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, schema::kSelectObjectByName, -1, &s.byName, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, schema::kSelectParent, -1, &s.parent, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, kSelectSlot, -1, &s.slot, nullptr) == SQLITE_OK;
+  int result = -1;
+  if (ok) {
+    NaiveDefaults defaults(s);
+    result = LeastWorkPfcUpdate(Texts::kInPlace, names, values, facets, slotName, reportCore, defaults);
   }
   sqlite3_finalize(s.slot);
   sqlite3_finalize(s.parent);
   sqlite3_finalize(s.byName);
   sqlite3_close(db);
-  return ok;
+  return result;
 }
 
+WarmFloor::WarmFloor() = default;
+
 WarmFloor::~WarmFloor() {
-  for (auto& entry : converters_) {
-    if (entry.second) cv_free(entry.second);
+  for (auto& entry : conversions_) {
+    if (entry.second.converter) cv_free(entry.second.converter);
   }
   for (sqlite3_stmt* stmt : {begin_, commit_, byName_, parent_, slot_}) sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
 
 bool WarmFloor::Open(const std::string& storePath) {
-  return FloorUnitSystem() && sqlite3_open_v2(storePath.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+  return sqlite3_open_v2(storePath.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &begin_, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &commit_, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_, schema::kSelectObjectByName, -1, SQLITE_PREPARE_PERSISTENT, &byName_, nullptr) ==
@@ -219,50 +238,19 @@ bool WarmFloor::Open(const std::string& storePath) {
          sqlite3_prepare_v3(db_, kSelectSlot, -1, SQLITE_PREPARE_PERSISTENT, &slot_, nullptr) == SQLITE_OK;
 }
 
-cv_converter* WarmFloor::Converter(const char* from, const char* to) {
-  key_.assign(from);
-  key_ += '\x1f';
-  key_ += to;
-  auto hit = converters_.find(key_);
-  if (hit != converters_.end()) return hit->second;
-  ut_system* system = FloorUnitSystem();
-  ut_unit* source = ut_parse(system, from, UT_ASCII);
-  ut_unit* target = ut_parse(system, to, UT_ASCII);
-  cv_converter* converter = source && target ? ut_get_converter(source, target) : nullptr;
-  ut_free(target);
-  ut_free(source);
-  converters_.emplace(key_, converter);
-  return converter;
-}
-
-bool WarmFloor::Run(const std::string& objectName, FloorResult* result) {
-  *result = {};
+int WarmFloor::Run(CStrList* names, CStrList* values, CStrList* facets, const char* slotName,
+                   CGReportCore* reportCore) {
   if (!db_ || sqlite3_step(begin_) != SQLITE_DONE) {
     if (begin_) sqlite3_reset(begin_);
-    return false;
+    return -1;
   }
   sqlite3_reset(begin_);
   const Statements s{byName_, parent_, slot_};
-  sqlite3_int64 chain[schema::kMaxDepth];
-  int depth = 0;
-  const bool ok = ReadChain(s, objectName, chain, &depth);
-  const Targets& targets = TargetUnits();
-  for (size_t i = 0; ok && i < kReadCount; ++i) {
-    double number = 0;
-    if (!ReadNumber(s, chain, depth, kReads[i], &number, &units_)) continue;
-    ++result->read;
-    if (i < kFractions) continue;
-    for (const char* to : {targets.units[i], IsMassFlow(i) ? targets.total : nullptr}) {
-      if (!to) continue;
-      if (cv_converter* converter = Converter(units_.c_str(), to)) {
-        result->sum += cv_convert_double(converter, number);
-        ++result->converted;
-      }
-    }
-  }
+  WarmDefaults defaults(s, conversions_);
+  const int result = LeastWorkPfcUpdate(Texts::kInPlace, names, values, facets, slotName, reportCore, defaults);
   const bool committed = sqlite3_step(commit_) == SQLITE_DONE;
   sqlite3_reset(commit_);
-  return ok && committed;
+  return committed ? result : -1;
 }
 
 }  // namespace tolvik_bench

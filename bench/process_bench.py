@@ -13,6 +13,13 @@ sample stream each time:
                         units database, no udunits2 or host library at all
   set_NITROGEN/shipped  and floor_NITROGEN/shipped, floor_NITROGEN/factors:
                         real conversions (the host's reduced database)
+and, on a store of 1,000,000 components, fewer times (--listing-repetitions):
+  components/1000000       `tolvik-host components`, its output discarded
+  components_json/1000000  the same with --json
+  floor_components/1000000 bench_components_floor: the rows that the listing
+                        reads, read with the SQLite C API alone
+with the peak resident memory of both listings on the stores of 100,000 and
+of 1,000,000 components (BM_ProcessMemory/components: rss_*_KiB).
 Repetitions run the cases in turn (interleaved), so that a change in the
 machine's load falls on all of them alike; ratios.py takes the medians.
 Before timing, each floor's saved stream is compared with tolvik-host's byte
@@ -29,7 +36,24 @@ import tempfile
 import time
 
 COMPONENTS = 100000
+LISTED_COMPONENTS = 1000000
 SLOT = "PRIMARY FLUID COMPONENT"
+
+
+def listing_run(command):
+    """Seconds of one run, its output discarded."""
+    started = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - started
+
+
+def peak_memory(command, work):
+    """Peak resident KiB of one run, as GNU time measures it (a child of
+    this script would count the script's own memory, which it copied)."""
+    report = os.path.join(work, "peak")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, check=True, stdout=subprocess.DEVNULL)
+    with open(report) as f:
+        return int(f.read().split()[-1])
 
 
 def main(argv):
@@ -37,6 +61,7 @@ def main(argv):
     parser.add_argument("build")
     parser.add_argument("out")
     parser.add_argument("--repetitions", type=int, default=40)
+    parser.add_argument("--listing-repetitions", type=int, default=7)
     args = parser.parse_args(argv)
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -44,15 +69,20 @@ def main(argv):
     host = os.path.join(build, "driver", "tolvik-host")
     floor = os.path.join(build, "bench", "bench_set_floor")
     floor_factors = os.path.join(build, "bench", "bench_set_floor_factors")
+    floor_components = os.path.join(build, "bench", "bench_components_floor")
     make_store = os.path.join(build, "bench", "bench_make_store")
     shipped = os.path.join(build, "cache")
     sample = os.path.join(root, "data", "streams", "sample-stream.json")
 
+    memory = {}
     work = tempfile.mkdtemp(prefix="tolvik-process-bench-")
     try:
         large = os.path.join(work, "large")
         os.mkdir(large)
         subprocess.run([make_store, str(COMPONENTS), large], check=True)
+        listed = os.path.join(work, "listed")
+        os.mkdir(listed)
+        subprocess.run([make_store, str(LISTED_COMPONENTS), listed], check=True)
         stream = os.path.join(work, "s.json")
 
         def host_set(cache, component):
@@ -98,6 +128,26 @@ def main(argv):
         for _ in range(args.repetitions):
             for name in timed:
                 timed[name].append(run(cases[name]))
+
+        # The listing of a large store: its time against the floor's, and its
+        # memory on two stores.
+        def components(cache, json_form=False):
+            return [host, "--cache-dir", cache] + (["--json"] if json_form else []) + ["components"]
+
+        listings = {
+            f"components/{LISTED_COMPONENTS}": components(listed),
+            f"components_json/{LISTED_COMPONENTS}": components(listed, True),
+            f"floor_components/{LISTED_COMPONENTS}": [floor_components, os.path.join(listed, "DefProp")],
+        }
+        for name in listings:
+            timed[name] = []
+            listing_run(listings[name])
+        for _ in range(args.listing_repetitions):
+            for name, command in listings.items():
+                timed[name].append(listing_run(command))
+        for count, cache in ((COMPONENTS, large), (LISTED_COMPONENTS, listed)):
+            memory[f"rss_{count}_KiB"] = peak_memory(components(cache), work)
+            memory[f"rss_json_{count}_KiB"] = peak_memory(components(cache, True), work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -110,6 +160,9 @@ def main(argv):
     for name, message in errors.items():
         benchmarks.append({"name": f"BM_Process/{name}", "run_name": f"BM_Process/{name}",
                            "run_type": "iteration", "error_occurred": True, "error_message": message})
+    benchmarks.append({"name": "BM_ProcessMemory/components", "run_name": "BM_ProcessMemory/components",
+                       "run_type": "iteration", "iterations": 1, "real_time": 0, "cpu_time": 0, "time_unit": "ms",
+                       **memory})
     with open(args.out, "w") as f:
         json.dump({"context": {"repetitions": args.repetitions}, "benchmarks": benchmarks}, f, indent=1)
     return 1 if errors else 0

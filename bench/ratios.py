@@ -21,6 +21,14 @@ SIZES = [60, 1000, 10000, 100000]
 UNIT_PAIRS = range(4)
 
 
+# The parts of a run's name that say how it ran, not what.
+RUN_OPTIONS = re.compile(r"/(min_time|repeats|iterations):[^/]*|/real_time|/manual_time")
+# The standard fields of a benchmark's JSON entry; every other number is a
+# user counter.
+FIELDS = {"family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
+          "iterations", "real_time", "cpu_time"}
+
+
 def load(paths):
     """Benchmark name -> (time in ns, label), the median over repetitions."""
     runs, labels, medians = {}, {}, {}
@@ -33,14 +41,30 @@ def load(paths):
             ns = b["real_time"] * NS_PER_UNIT[b.get("time_unit", "ns")]
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
-                    medians[re.sub(r"/(min_time|repeats|iterations):[^/]*|/real_time", "", b["run_name"])] = ns
+                    medians[RUN_OPTIONS.sub("", b["run_name"])] = ns
                 continue
-            name = re.sub(r"/(min_time|repeats|iterations):[^/]*|/real_time", "", b.get("run_name", b["name"]))
+            name = RUN_OPTIONS.sub("", b.get("run_name", b["name"]))
             runs.setdefault(name, []).append(ns)
             labels[name] = b.get("label", "")
     times = {name: statistics.median(values) for name, values in runs.items()}
     times.update(medians)
     return {name: (t, labels.get(name, "")) for name, t in times.items()}
+
+
+def load_counters(paths):
+    """Benchmark name -> {counter: value}, each the median over repetitions."""
+    runs = {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("error_occurred") or b.get("run_type") == "aggregate":
+                continue
+            name = RUN_OPTIONS.sub("", b.get("run_name", b["name"]))
+            for key, value in b.items():
+                if key not in FIELDS and isinstance(value, (int, float)) and not isinstance(value, bool):
+                    runs.setdefault(name, {}).setdefault(key, []).append(value)
+    return {name: {k: statistics.median(v) for k, v in c.items()} for name, c in runs.items()}
 
 
 def counters(paths, name):
@@ -68,7 +92,7 @@ def fmt_time(ns):
     if ns is None:
         return "missing"
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
-        if ns >= scale:
+        if float(f"{ns:.3g}") >= scale:  # 999.7 ns shows as 1 us, not 1e+03 ns
             return f"{ns / scale:.3g} {unit}"
     return f"{ns:.3g} ns"
 
@@ -108,6 +132,20 @@ class Table:
         ratio = f"{num / den:.3g}" if num and den else "-"
         self.rows.append((what, fmt_time(num), fmt_time(den), ratio, "(info)", ""))
 
+    def checked(self, what, cases):
+        """A check that a benchmark made before timing: its count of cases,
+        none when it failed (its error is in the benchmark's output) or did
+        not run."""
+        self.failed |= not cases
+        self.rows.append((what, f"{cases:.0f} cases" if cases else "failed or missing", "-", "-", "all the same",
+                          "met" if cases else "MISSED"))
+
+    def info_ratio(self, what, num, den):
+        """An info row of two ratios."""
+        show = lambda x: "missing" if x is None else f"{x:.3g}x"
+        ratio = f"{num / den:.3g}" if num and den else "-"
+        self.rows.append((what, show(num), show(den), ratio, "(info)", ""))
+
     @staticmethod
     def target(target, at_most):
         return f"<= {target:g}" if at_most else f">= {target:g}"
@@ -130,16 +168,24 @@ def main(argv):
         return 2
     results = load(paths)
     t = lambda name: results.get(name, (None, ""))[0]
+    counted = load_counters(paths)
+
+    def us(name, counter):
+        """A counter in microseconds per call (interleaved runners), in ns."""
+        value = counted.get(name, {}).get(counter)
+        return value * 1e3 if value else None
 
     table = Table()
     for hook in HOOKS:
         at = {n: t(f"BM_Hook/{hook}/{n}") for n in SIZES}
         table.goal(f"{hook}: 10^5 slots / 10^4 slots", at[100000], at[10000], 12)
-    table.goal("PFCUpdate liquid (sample stream) / naive floor", t("BM_PFCUpdateLiquid/sample"),
-               t("BM_NaiveFloor"), 0.5)
-    table.goal("PFCUpdate liquid (sample stream) / warm floor", t("BM_PFCUpdateLiquid/sample"),
-               t("BM_WarmFloor"), 2)
-    table.info("PFCUpdate liquid (60 slots) / warm floor", t("BM_PFCUpdateLiquid/slots60"), t("BM_WarmFloor"))
+    for n, label in ((0, "sample stream"), (60, "60 slots")):
+        store = f"BM_PfcStoreFloors/{n}"
+        if n == 0:
+            table.goal(f"PFCUpdate liquid ({label}) / naive floor", us(store, "hook_us"), us(store, "naive_us"), 0.5)
+            table.goal(f"PFCUpdate liquid ({label}) / warm floor", us(store, "hook_us"), us(store, "warm_us"), 2)
+        else:
+            table.info(f"PFCUpdate liquid ({label}) / warm floor", us(store, "hook_us"), us(store, "warm_us"))
     table.goal("PFCUpdate: 10,000-component store / shipped store", t("BM_PFCUpdateStore/large"),
                t("BM_PFCUpdateStore/shipped"), 1.5)
     for i in UNIT_PAIRS:
@@ -159,31 +205,55 @@ def main(argv):
     for component, target in (("WATER", 2.4), ("NITROGEN", 3.2)):
         table.goal(f"tolvik-host set {component} (process) / floor without units database",
                    t(f"BM_Process/set_{component}/shipped"), t(f"BM_Process/floor_{component}/factors"), target)
+    for form, label in (("components", "tolvik-host components"), ("components_json", "tolvik-host --json components")):
+        table.goal(f"{label}, 10^6 components (process) / the rows read with SQLite alone",
+                   t(f"BM_Process/{form}/1000000"), t("BM_Process/floor_components/1000000"), 2)
+    listing = counters(paths, "BM_ProcessMemory/components")
+    for form, label in (("", "tolvik-host components"), ("json_", "tolvik-host --json components")):
+        table.growth(f"{label} peak resident memory: 10^6 components / 10^5", listing.get(f"rss_{form}1000000_KiB"),
+                     listing.get(f"rss_{form}100000_KiB"), 1024)
     table.info("First conversion of a process: reduced unit database / full one",
                t("BM_FirstConversion/0"), t("BM_FirstConversion/1"))
     for i in UNIT_PAIRS:
         floor, label = results.get(f"BM_CachedConverterFloor/{i}", (None, ""))
         table.goal(f"units_adjust warm / cached converter and cv_convert_double ({label or i})",
                    t(f"BM_UnitsAdjustWarm/{i}"), floor, 1.5)
+    for binary, name in (("hook_floor_bench", "BM_FloorsMatchHooks"), ("pfc_floor_bench", "BM_StoreFloorsMatchHook")):
+        table.checked(f"Floors leave the hooks' streams byte for byte ({binary})", counters(paths, name).get("cases"))
+    # The hook against the copy of its own calls (floor_us: what the module's
+    # code adds) and against the least-work floor (least_us: what the design
+    # costs); objects_us is the least work through the platform's classes.
     for component in ("WATER", "NITROGEN"):
         for n, label in ((60, "60 slots"), (0, "sample stream")):
-            hook, floor = t(f"BM_Pfc/hook_{component}_warm/{n}"), t(f"BM_Pfc/floor_{component}_warm/{n}")
-            if n == 60:
-                table.goal(f"PFCUpdate {component} warm ({label}) / floor", hook, floor, 3)
-            else:
-                table.info(f"PFCUpdate {component} warm ({label}) / floor", hook, floor)
+            name = f"BM_Pfc/{component}_warm/{n}"
+            hook = us(name, "hook_us")
+            add = table.goal if n == 60 else (lambda what, a, b, target: table.info(what, a, b))
+            add(f"PFCUpdate {component} warm ({label}) / floor of its calls", hook, us(name, "floor_us"), 3)
+            add(f"PFCUpdate {component} warm ({label}) / least-work floor", hook, us(name, "least_us"), 2.5)
+            table.info(f"PFCUpdate {component} warm ({label}) / least work, platform's classes", hook,
+                       us(name, "objects_us"))
         for n, label in ((60, "60 slots"), (0, "sample stream")):
-            table.info(f"PFCUpdate {component} cold ({label}) / floor warm", t(f"BM_Pfc/hook_{component}_cold/{n}"),
-                       t(f"BM_Pfc/floor_{component}_warm/{n}"))
-    fresh = {(who, n): t(f"BM_Pfc/{who}_WATER_fresh/{n}") for who in ("hook", "floor") for n in (60, 10000, 100000)}
-    table.goal("PFCUpdate WATER clearing half of 10^5 slots / floor", fresh[("hook", 100000)],
+            table.info(f"PFCUpdate {component} cold ({label}) / floor of its calls, warm",
+                       t(f"BM_PfcCold/{component}/{n}"), us(f"BM_Pfc/{component}_warm/{n}", "floor_us"))
+    fresh = {(who, n): us(f"BM_Pfc/WATER_fresh/{n}", f"{who}_us") for who in ("hook", "floor", "objects", "least")
+             for n in (60, 1000, 10000, 100000, 1000000)}
+    table.goal("PFCUpdate WATER clearing half of 10^5 slots / floor of its calls", fresh[("hook", 100000)],
                fresh[("floor", 100000)], 2.5)
+    table.goal("PFCUpdate WATER clearing half of 10^5 slots / least-work floor", fresh[("hook", 100000)],
+               fresh[("least", 100000)], 2.5)
+    for n, label in ((60, "60 slots"), (1000, "10^3 slots"), (10000, "10^4 slots"), (1000000, "10^6 slots")):
+        table.info(f"PFCUpdate WATER clearing half of {label} / least-work floor", fresh[("hook", n)],
+                   fresh[("least", n)])
     growth = {who: fresh[(who, 100000)] / fresh[(who, 10000)] if fresh[(who, 100000)] and fresh[(who, 10000)]
-              else None for who in ("hook", "floor")}
+              else None for who in ("hook", "floor", "least")}
     table.goal("PFCUpdate growth 10^4 -> 10^5 slots / floor's growth", growth["hook"], growth["floor"], 1.1,
                unit="x")
+    table.info_ratio("PFCUpdate growth 10^4 -> 10^5 slots / least-work floor's growth", growth["hook"],
+                     growth["least"])
     for hook in ("TotMassFlowUpdate", "LiqMassFlowUpdate", "VapMassFlowUpdate", "SolMassFlowUpdate"):
-        table.goal(f"{hook} (60 slots) / floor", t(f"BM_Mass/hook_{hook}"), t(f"BM_Mass/floor_{hook}"), 1.5)
+        name = f"BM_Mass/{hook}"
+        table.goal(f"{hook} (60 slots) / floor of its calls", us(name, "hook_us"), us(name, "floor_us"), 1.5)
+        table.info(f"{hook} (60 slots) / least-work floor", us(name, "hook_us"), us(name, "least_us"))
     for n, label in ((0, "sample stream"), (1000, "10^3 slots"), (100000, "10^5 slots")):
         table.goal(f"stream load + save ({label}) / nlohmann parse + dump", t(f"BM_StreamFile/host/{n}"),
                    t(f"BM_StreamFile/nlohmann/{n}"), 1.3)

@@ -40,12 +40,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "floor_units.h"
 #include "hostsdk/defprop_schema.h"
 #ifndef TOLVIK_FLOOR_FACTORS
 #include <udunits2.h>
 
 #include "host/physprop.h"
-#include "hostsdk/process_spellings.h"
 #endif
 
 namespace {
@@ -166,20 +166,6 @@ bool ReadSet(const char* storePath, const std::string& name, std::map<std::strin
   return ok;
 }
 
-// A converted value rounded to 12 significant digits of the larger of its
-// terms, factor * value and offset, where the two take from each other.
-double Round(double converted, double offset) {
-  double magnitude = std::fabs(converted);
-  const double term = converted - offset;
-  if (offset != 0 && (term < 0) != (offset < 0)) magnitude = std::max(std::fabs(term), std::fabs(offset));
-  if (!(magnitude >= 1e-11 && magnitude < 1e12)) return converted;
-  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-  if (magnitude >= std::pow(10.0, exponent + 1)) ++exponent;
-  const double scale = std::pow(10.0, 11 - exponent);  // exact: 10^0 to 10^22
-  const double whole = std::nearbyint(converted * scale);
-  return whole == 0 ? 0.0 : whole / scale;
-}
-
 #ifdef TOLVIK_FLOOR_FACTORS
 // Units as x * factor + offset in SI units, compiled in.
 struct Factor {
@@ -211,7 +197,7 @@ std::optional<double> ConvertUnits(std::string_view from, std::string_view to, d
   }
   const double factor = source->factor / target->factor;
   const double offset = (source->offset - target->offset) / target->factor;
-  return Round(value * factor + offset, offset);
+  return tolvik_bench::RoundAsHost(value * factor + offset, offset);
 }
 
 double MolecularWeight(const std::string& component) {
@@ -222,47 +208,20 @@ double MolecularWeight(const std::string& component) {
 }
 
 #else
-// udunits2 from the host's reduced database (the units that the host's texts
-// use), with the process spellings that it lacks or reads otherwise.
-ut_system* LoadUnits() {
-  ut_set_error_message_handler(ut_ignore);
-  ut_system* system = ut_read_xml(TOLVIK_REDUCED_UNITS_XML);
-  if (system == nullptr) return nullptr;
-  std::vector<std::pair<const char*, ut_unit*>> units;
-  for (const hostsdk::ProcessSpelling& spelling : hostsdk::kProcessSpellings) {
-    units.emplace_back(spelling.symbol, ut_parse(system, spelling.definition, UT_ASCII));
-  }
-  // Gauge pressures: x psig is x + 1 atm, in psi.
-  ut_unit* pascal = ut_parse(system, hostsdk::kGaugeReference, UT_ASCII);
-  for (const hostsdk::GaugeSpelling& gauge : hostsdk::kGaugeSpellings) {
-    ut_unit* unit = ut_parse(system, gauge.absolute, UT_ASCII);
-    cv_converter* toPascal = ut_get_converter(unit, pascal);
-    units.emplace_back(gauge.symbol, ut_offset(unit, hostsdk::kAtmosphereInPascals / cv_convert_double(toPascal, 1.0)));
-    cv_free(toPascal);
-    ut_free(unit);
-  }
-  ut_free(pascal);
-  for (auto& [symbol, unit] : units) {
-    ut_unmap_symbol_to_unit(system, symbol, UT_ASCII);
-    ut_unmap_name_to_unit(system, symbol, UT_ASCII);
-    ut_map_symbol_to_unit(symbol, UT_ASCII, unit);
-    ut_free(unit);
-  }
-  return system;
-}
-
 // Identical units as they stand; others through udunits2, read on first need.
 std::optional<double> ConvertUnits(std::string_view from, std::string_view to, double value) {
   from = Trim(from);
   to = Trim(to);
   if (from == to) return value;
-  static ut_system* const system = LoadUnits();
+  // The host's reduced database: the units that the host's texts use.
+  static ut_system* const system = tolvik_bench::LoadFloorUnits(TOLVIK_REDUCED_UNITS_XML);
   if (system == nullptr) return std::nullopt;
   ut_unit* source = ut_parse(system, std::string(Trim(from)).c_str(), UT_ASCII);
   ut_unit* target = ut_parse(system, std::string(Trim(to)).c_str(), UT_ASCII);
   cv_converter* converter = source && target ? ut_get_converter(source, target) : nullptr;
   std::optional<double> converted;
-  if (converter != nullptr) converted = Round(cv_convert_double(converter, value), cv_convert_double(converter, 0.0));
+  if (converter != nullptr)
+    converted = tolvik_bench::RoundAsHost(cv_convert_double(converter, value), cv_convert_double(converter, 0.0));
   cv_free(converter);
   ut_free(source);
   ut_free(target);

@@ -18,6 +18,7 @@
 
 #include "bench_stream.h"
 #include "edit/stream_file.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -25,13 +26,8 @@ namespace fs = std::filesystem;
 
 // A directory on a memory file system, removed at exit.
 const std::string& BenchDir() {
-  static const std::string dir = [] {
-    std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/tolvik-bench-XXXXXX" : "/tmp/tolvik-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    std::atexit([] { fs::remove_all(BenchDir()); });
-    return pattern;
-  }();
-  return dir;
+  static const tolvik_bench::TempDir dir("tolvik-bench-", /*onMemory=*/true);
+  return dir.path();
 }
 
 std::string ReadWhole(const std::string& path) {

@@ -1,10 +1,12 @@
 // The default property source parser. Any text is either refused with a
 // message naming its line, or parsed into objects whose names, slots and
-// parents hold together. A small accepted source is also built into a store
+// parents hold together, and its content checks name a line of the source
+// for every finding. A small accepted source is also built into a store
 // and read back through the object library: every object opens and every
 // slot reads as its parsed value text, the object's own or its parent's.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -58,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(steps <= objects.size());
       at = byName[at->parent];
     }
+  }
+
+  std::vector<hostsdk::DefPropFinding> findings;
+  FUZZ_CHECK(hostsdk::CheckDefPropSources({{"fuzz", text}}, &findings).ok());
+  const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  for (const hostsdk::DefPropFinding& finding : findings) {
+    FUZZ_CHECK(finding.source == "fuzz");
+    FUZZ_CHECK(finding.line >= 1 && finding.line <= lines);
+    FUZZ_CHECK(!finding.message.empty());
   }
 
   if (objects.empty() || objects.size() > 8 || text.size() > 4096 || text.find('\0') != std::string::npos) return 0;

@@ -14,7 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 binaries=(units_bench hooks_bench pfc_floor_bench hook_floor_bench stream_file_bench serve_bench store_bench stream_edit_bench)
 # Whole-process runs (bench/process_bench.py) need the host and these.
-process_targets=(tolvik-host bench_make_store bench_set_floor bench_set_floor_factors)
+process_targets=(tolvik-host bench_make_store bench_set_floor bench_set_floor_factors bench_components_floor)
 "$root/scripts/bootstrap.sh"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -27,7 +27,7 @@ mkdir -p "$out"
 json=()
 # Ratios between benchmarks of one binary come from repetitions run in a
 # random interleaved order, and their medians, where the binary is short.
-declare -A interleaved=([units_bench]=1 [store_bench]=1)
+declare -A interleaved=([units_bench]=1 [store_bench]=1 [stream_file_bench]=1)
 for b in "${binaries[@]}"; do
   echo "== $b" >&2
   extra=()

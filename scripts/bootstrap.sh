@@ -13,6 +13,7 @@ packages=(
   libcli11-dev          # tolvik-host's command line
   libgtest-dev libgmock-dev  # the test suite
   libbenchmark-dev      # the benchmarks
+  time                  # the peak memory of whole processes in the benchmarks (bench/process_bench.py)
   libcpp-httplib-dev    # the tests' and benchmarks' HTTP client
   libboost-dev          # Boost.Beast and Asio: the datasheet server's HTTP layer (driver/serve/http);
                         # Debian's default 1.74, as libboost1.81-dev would remove it and SciPy with it (rocketcea below)

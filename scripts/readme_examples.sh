@@ -44,6 +44,27 @@ LIQUID VISCOSITY = 0.890 cP
 EOF
 }
 
+# The README's source with the mistakes that the store's checks find.
+write_checked_source() {
+  cat >"$1" <<'EOF'
+[Liquid at 25 C]
+VAPOR FRACTION = 0
+SOLID FRACTION = 0
+TEMPERATURE = 25 C
+PRESSURE = 1,01325 bar
+
+[HEXADECANE - Default]
+inherits = Liquid at 25 C
+FORMULA = C16H34
+LIQUID MASS DENSTY = 770 kg/m3
+LIQUID VISCOSITY = 3.0 mPas
+
+[WAX - Default]
+MOLECULAR WEIGHT = 350 kg/kmol
+LIQUID MASS DENSITY = 900
+EOF
+}
+
 # One example: its command line, then what it printed on standard output and
 # standard error, and its exit status.
 example() {
@@ -90,6 +111,23 @@ run_examples() {
   example tolvik-host --json --cache-dir my-cache components
   example tolvik-host --json defprop build my-components.defprop my-cache2
   echo "s.json at the end:"; cat s.json
+
+  echo "== Notes, the stream's status and the store's checks"
+  cp "$sample" n.json
+  example tolvik-host set n.json "PRIMARY FLUID COMPONENT" WATER
+  example tolvik-host set n.json "PRIMARY FLUID COMPONENT" PROPAN
+  example tolvik-host set n.json TEMPERATURE 30 C
+  example tolvik-host set n.json "PRIMARY FLUID COMPONENT" PROPANE
+  example tolvik-host show n.json
+  cp "$sample" f.json
+  example tolvik-host set f.json "LIQUID MASS FLOW" 8000 kg/h
+  example tolvik-host set f.json "TOTAL MASS FLOW" 8000 kg/h
+  example tolvik-host set f.json "SOLID MASS FLOW" 2 t/h
+  example tolvik-host --json show f.json
+  write_checked_source checked.defprop
+  example tolvik-host defprop check checked.defprop
+  example tolvik-host defprop build checked.defprop checked-cache
+  example tolvik-host defprop build --strict checked.defprop checked-strict
 
   echo "== Negative numbers and --"
   for number in -40 -.5 -5. -1e-3 -0; do

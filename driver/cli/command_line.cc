@@ -90,6 +90,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
                     "SOURCE... DIR: the default property source files, then the directory of the store")
       ->required()
       ->expected(2, -1);
+  build->add_flag("--strict", line.strict, "Refuse the build, building nothing, on any finding of the checks");
+  auto* check = defprop->add_subcommand(
+      "check", "Check default property source files and build nothing; exit status 2 on any finding");
+  check->add_option("SOURCE", line.sources, "The default property source files")->required()->expected(1, -1);
 
   auto* demo = app.add_subcommand("demo", "Guided walkthrough on a copy of the sample stream");
   demo->add_flag("--keep", line.keep, "Keep the copy of the stream and say where it is");
@@ -125,6 +129,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
   negatives.Restore(line.callSlot);
   negatives.Restore(options.host.cacheDir);
   negatives.Restore(buildArgs);
+  negatives.Restore(line.sources);
   negatives.Restore(serveArgs.dir);
   negatives.Restore(serveArgs.bind);
 
@@ -148,6 +153,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
     line.dir = buildArgs.back();
     buildArgs.pop_back();
     line.sources = std::move(buildArgs);
+  } else if (*check) {
+    line.command = Command::kDefPropCheck;
   } else if (*demo) {
     line.command = Command::kDemo;
   } else if (*serve) {

@@ -43,7 +43,7 @@ struct ServeArgs {
   int workers = 4;
 };
 
-enum class Command { kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDemo, kServe };
+enum class Command { kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDefPropCheck, kDemo, kServe };
 
 struct CommandLine {
   HostOptions options;
@@ -55,8 +55,9 @@ struct CommandLine {
   std::string toUnits;                    // convert
   std::string hook;                       // call
   std::optional<std::string> callSlot;    // call
-  std::vector<std::string> sources;       // defprop build
+  std::vector<std::string> sources;       // defprop build, defprop check
   std::string dir;                        // defprop build
+  bool strict = false;                    // defprop build
   bool keep = false;                      // demo
   ServeArgs serve;                        // serve
 };

@@ -24,7 +24,11 @@ int ShowCommand(const HostOptions& options, HostIo& io, const std::string& path)
 // value held its units says the command line that was meant.
 int EditCommand(const HostOptions& options, HostIo& io, const EditRequest& request);
 int ComponentsCommand(const HostOptions& options, HostIo& io);
+// defprop build warns of the checks' findings and builds; with strict, a
+// finding refuses the build. defprop check builds nothing and answers the
+// failure's exit status on any finding.
 int DefPropBuildCommand(const HostOptions& options, HostIo& io, const std::vector<std::string>& sources,
-                        const std::string& dir);
+                        const std::string& dir, bool strict);
+int DefPropCheckCommand(const HostOptions& options, HostIo& io, const std::vector<std::string>& sources);
 
 }  // namespace tolvik_host

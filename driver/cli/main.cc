@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
       case Command::kCall: return EditCommand(options, io, EditRequest::Call(line.path, line.hook, line.callSlot));
       case Command::kConvert: return EditCommand(options, io, EditRequest::Convert(line.path, line.slot, line.toUnits));
       case Command::kComponents: return ComponentsCommand(options, io);
-      case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir);
+      case Command::kDefPropBuild: return DefPropBuildCommand(options, io, line.sources, line.dir, line.strict);
+      case Command::kDefPropCheck: return DefPropCheckCommand(options, io, line.sources);
       case Command::kDemo: return DemoCommand(options, io, line.keep);
       case Command::kServe: return RunServer(io, argv);
     }

@@ -5,6 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "edit/flow_balance.h"
+#include "edit/hook_notes.h"
+#include "edit/host_context.h"
 #include "edit/slot_edit.h"
 #include "edit/stream_file.h"
 #include "edit/suggest.h"
@@ -64,6 +67,18 @@ class NotingAnswerer : public BoxAnswerer {
   const std::string& waiting_;
   const std::string& doing_;
 };
+
+// Whether the edit, the hook called or what the hook changed concerns a mass
+// flow, after which the host puts the balance in one unit.
+bool TouchesMassFlows(const HookInfo& hook, const EditOutcome& outcome) {
+  if (IsMassFlowSlot(hook.slot)) return true;
+  if (outcome.edit && IsMassFlowSlot(outcome.edit->after->name)) return true;
+  for (const SlotChange& change : outcome.report->changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    if (IsMassFlowSlot(any.name)) return true;
+  }
+  return false;
+}
 
 // A failure after the hook asked the person: its answers went with the edit.
 Status WithLostAnswers(const Status& s, const EditOutcome& outcome) {
@@ -188,7 +203,13 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
     run.reportCore = context.reportCore;
     run.answerer = context.boxWaitingNote.empty() ? context.answerer : &noting;
     run.trace = context.trace;
+    run.notes.observe = context.otherModule;
+    (void)StorePath(run.notes.store);  // none: no value is told apart as the earlier component's
+    if (outcome.edit && outcome.edit->after->name == slotName) run.notes.earlierComponent = ComponentOf(outcome.edit->before->value);
     outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
+    if (TouchesMassFlows(*hook, outcome)) {
+      for (Note& note : FlowUnitsNotes(SlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
+    }
     if (context.observer) context.observer->HookReturned(*outcome.report);
   } else if (request.entry && context.observer) {
     context.observer->NoHook(slotName);

@@ -131,7 +131,8 @@ struct EditContext {
   const HookModule* module = nullptr;  // loaded
   CGReportCore* reportCore = nullptr;
   BoxAnswerer* answerer = nullptr;
-  bool trace = false;                  // record the module's host calls
+  bool trace = false;                  // trace the module's host calls
+  bool otherModule = false;            // not the module the build produced: notes observe its calls
   EditObserver* observer = nullptr;    // may be null
   // The stream's lock, held from before the load until the save is done: how
   // long to wait for another editor, and what to tell a person meanwhile.

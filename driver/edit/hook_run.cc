@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "edit/hook_notes.h"
+#include "hostsdk/call_record.h"
 #include "hostsdk/message_boxes.h"
 
 namespace tolvik_host {
@@ -30,6 +32,7 @@ HookReport RunHook(Hook hook, const std::string& hookName, const std::string& sl
 
   const std::vector<SlotRecord> before = SlotsOf(stream);
   hostsdk::TraceRecorder recorder;
+  hostsdk::CallRecord calls;
   {
     hostsdk::ScopedMessageBoxHandler boxes(
         [&report, &options](const char* text, unsigned type, unsigned) {
@@ -40,11 +43,14 @@ HookReport RunHook(Hook hook, const std::string& hookName, const std::string& sl
         });
     std::optional<hostsdk::ScopedTrace> trace;
     if (options.trace) trace.emplace(&recorder);
+    const hostsdk::ScopedCallRecord recording(&calls);
     report.result = hook(&stream.names, &stream.values, &stream.facets, slotName.c_str(),
                          options.reportCore);
   }
   report.trace = recorder.Events();
-  report.changes = DiffSlots(before, SlotsOf(stream));
+  const std::vector<SlotRecord> after = SlotsOf(stream);
+  report.changes = DiffSlots(before, after);
+  report.notes = ExplainHookCall(calls, report, before, after, options.notes);
   return report;
 }
 

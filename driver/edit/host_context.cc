@@ -1,5 +1,7 @@
 #include "edit/host_context.h"
 
+#include "edit/os_files.h"
+
 #include "host/install_registry.h"
 #include "hostsdk/install_settings.h"
 #include "tolvik/store_conventions.h"
@@ -12,6 +14,13 @@ const char* SampleStreamsDir() { return TOLVIK_HOST_SAMPLE_STREAMS; }
 
 Status OpenModule(const HostSettings& settings, HookModule& module) {
   return module.Open(settings.modulePath.empty() ? DefaultModulePath() : settings.modulePath);
+}
+
+bool IsBuiltModule(const HostSettings& settings) {
+  if (settings.modulePath.empty()) return true;
+  std::string given, built;
+  return os::RealPath(settings.modulePath, given).ok() && os::RealPath(DefaultModulePath(), built).ok() &&
+         given == built;
 }
 
 CGReportCore MakeReportCore(const HostSettings& settings) {

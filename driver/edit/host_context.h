@@ -33,6 +33,8 @@ const char* SampleStreamsDir();
 // The module that settings name, or the one that the build produced; a
 // module that cannot be loaded or lacks a hook is invalid input.
 Status OpenModule(const HostSettings& settings, HookModule& module);
+// Whether settings load the module that the build produced.
+bool IsBuiltModule(const HostSettings& settings);
 // The report core that settings describe.
 CGReportCore MakeReportCore(const HostSettings& settings);
 

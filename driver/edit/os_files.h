@@ -185,6 +185,30 @@ Status RemoveDirectory(const std::string& dir);
 // characters, in the temporary directory (TMPDIR, else /tmp).
 Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir);
 
+// A file of the process's own for more than it should hold in memory, in
+// the temporary directory (TMPDIR, else /tmp) and with no name there, so that
+// nothing is left of it when it closes, however the process ends. Written
+// from the start, then read back from the start.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  Status Open();
+  bool open() const { return fd_ >= 0; }
+  // Appends all of bytes.
+  Status Write(std::string_view bytes);
+  // Reading starts again at the beginning.
+  Status Rewind();
+  // Up to size bytes into buffer; read is 0 at the end.
+  Status Read(char* buffer, size_t size, size_t& read);
+
+ private:
+  int fd_ = -1;
+};
+
 // An advisory, exclusive lock on a whole file, held through the descriptor
 // of one opening: two openings exclude each other, whether they are in two
 // processes or in two threads of one. The kernel drops the lock when the

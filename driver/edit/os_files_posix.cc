@@ -40,6 +40,18 @@ Status SystemFailure(int error) {
 
 Status LastFailure() { return SystemFailure(errno); }
 
+// One read of at most size bytes, retried when a signal interrupts it; got is
+// 0 at the end of the file.
+Status ReadSome(int fd, char* buffer, size_t size, size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastFailure();
+    got = static_cast<size_t>(n);
+    return Status::Ok();
+  }
+}
+
 FileKind KindOf(unsigned mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kDirectory;
@@ -244,15 +256,7 @@ Status InputFile::ReadAll(uint64_t maxBytes, std::string& text, bool& over) {
   }
 }
 
-Status InputFile::Read(char* buffer, size_t size, size_t& got) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastFailure();
-    got = static_cast<size_t>(n);
-    return Status::Ok();
-  }
-}
+Status InputFile::Read(char* buffer, size_t size, size_t& got) { return ReadSome(fd_, buffer, size, got); }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;
@@ -277,6 +281,38 @@ Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir) {
   dir = pattern;
   return Status::Ok();
 }
+
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status ScratchFile::Open() {
+  if (fd_ >= 0) return Status::Ok();
+  const char* tmp = ::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) return Status::Ok();
+  // A file system without unnamed files: a named one, its name removed at once.
+  std::string pattern = dir + "/.tolvik-scratch-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) return LastFailure();
+  ::unlink(pattern.c_str());
+  return Status::Ok();
+}
+
+Status ScratchFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastFailure();
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return Status::Ok();
+}
+
+Status ScratchFile::Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0 ? Status::Ok() : LastFailure(); }
+
+Status ScratchFile::Read(char* buffer, size_t size, size_t& read) { return ReadSome(fd_, buffer, size, read); }
 
 Status LockFile::Open(const Folder& folder, const std::string& name, const FileInfo& like, bool* readOnlyFileSystem) {
   Close();

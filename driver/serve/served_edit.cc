@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "edit/edit_path.h"
+#include "edit/stream_status.h"
 #include "view/outcome_json.h"
 #include "view/status_mapping.h"
 
@@ -37,6 +38,9 @@ nlohmann::json StreamView(const std::string& name, const StreamRecord& record) {
   nlohmann::json view = StreamJson(record);
   view["file"] = name;
   view["version"] = StreamVersion(record);
+  std::string store;
+  (void)StorePath(store);  // without a store a named component is not found, which the status says
+  view["status"] = StatusJson(StatusOf(record, store));
   return view;
 }
 
@@ -50,6 +54,7 @@ JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest
   edit.reportCore = &core;
   edit.answerer = &answerer;
   edit.trace = request.trace;
+  edit.otherModule = !IsBuiltModule(*context.settings);
   edit.lock.wait = context.lockWait;
   edit.lock.abandon = stopping;
   edit.doing = "tolvik-host serve, process " + std::to_string(::getpid());

@@ -57,8 +57,8 @@ extern const char kQuestionWaitingNote[];
 JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
                        const std::function<bool()>& stopping, bool& abandoned);
 
-// A stream as the page shows it: the stream's JSON with the file's name and
-// the version.
+// A stream as the page shows it: the stream's JSON with the file's name, the
+// version and the stream's status (edit/stream_status.h).
 nlohmann::json StreamView(const std::string& name, const StreamRecord& record);
 
 }  // namespace tolvik_host

@@ -46,6 +46,51 @@ json StreamJson(const StreamRecord& record) {
   return {{"stream", record.stream}, {"slots", std::move(slots)}};
 }
 
+json NotesJson(const std::vector<Note>& notes) {
+  json list = json::array();
+  for (const Note& note : notes)
+    list.push_back({{"slot", note.slot.empty() ? json(nullptr) : json(note.slot)}, {"kind", note.kind}, {"text", note.text}});
+  return list;
+}
+
+json StatusJson(const StreamStatus& status) {
+  const FlowBalance& b = status.balance;
+  json balance = nullptr;
+  if (b.hasTotal) {
+    json flows = json::array();
+    for (const MassFlowEntry& f : b.flows)
+      flows.push_back({{"slot", f.slot}, {"value", f.value}, {"units", f.units}, {"flow", f.flow},
+                       {"in_total_units", b.converted ? json(f.inTotalUnits) : json(nullptr)}});
+    const char* state = !b.converted ? "not in one unit" : !b.judged ? "no phase flows" : b.inBalance ? "in balance"
+                                                                                                        : "out of balance";
+    balance = {{"state", state},
+               {"units", b.units},
+               {"mixed_units", b.mixedUnits},
+               {"phase_sum", b.converted ? json(b.phaseSum) : json(nullptr)},
+               {"total", b.total},
+               {"difference", b.converted ? json(b.difference) : json(nullptr)},
+               {"flows", std::move(flows)}};
+  }
+  json unknown = json::array();
+  for (const UnknownUnits& u : status.unknownUnits) unknown.push_back({{"slot", u.slot}, {"units", u.units}});
+  json differ = json::array();
+  for (const DefaultedDiffers& d : status.defaultedDiffer)
+    differ.push_back({{"slot", d.slot}, {"value", d.value}, {"from_set", d.fromSet ? json(*d.fromSet) : json(nullptr)}});
+  json component = nullptr;
+  if (status.component) {
+    const NamedComponent& c = *status.component;
+    component = {{"name", c.name}, {"set", c.set}, {"in_store", c.inStore}, {"store_readable", c.storeReadable},
+                 {"closest", c.closest}};
+  }
+  json j = {{"mass_balance", std::move(balance)},
+            {"unknown_units", std::move(unknown)},
+            {"defaulted_differ", std::move(differ)},
+            {"component", std::move(component)},
+            {"lines", NotesJson(status.lines)}};
+  PutPath(j, "store", status.store);
+  return j;
+}
+
 namespace {
 
 // Slots before and after: [{slot, index, before, after}].
@@ -78,14 +123,19 @@ json EditReportJson(const EditOutcome& outcome) {
          {"slotName", report.slotName},
          {"result", report.result},
          {"messages", std::move(messages)},
-         {"changes", ChangesJson(report.changes)}};
+         {"changes", ChangesJson(report.changes)},
+         {"notes", NotesJson(report.notes)}};
     if (report.traced) {
       json trace = json::array();
       for (const hostsdk::TraceEvent& e : report.trace) trace.push_back({{"op", e.op}, {"detail", e.detail}});
       j["trace"] = std::move(trace);
     }
   } else {
-    j = {{"hook", nullptr}, {"result", nullptr}, {"messages", json::array()}, {"changes", json::array()}};
+    j = {{"hook", nullptr},
+         {"result", nullptr},
+         {"messages", json::array()},
+         {"changes", json::array()},
+         {"notes", json::array()}};
   }
   if (outcome.edit) {
     j["edit"] = {{"slot", outcome.edit->after->name},
@@ -129,24 +179,33 @@ std::string ValueWithUnits(const std::string& valueText) {
   return shown.units.empty() ? std::string(shown.value) : std::string(shown.value) + " " + std::string(shown.units);
 }
 
-json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents) {
+namespace {
+
+json FindingList(const std::vector<hostsdk::DefPropFinding>& findings) {
   json list = json::array();
-  for (const ComponentSet& e : sets)
-    list.push_back({{"name", e.name},
-                    {"component", e.component},
-                    {"phase", hostsdk::PhaseCaseName(e.phase)},
-                    {"temperature", ValueWithUnits(e.temperature)},
-                    {"pressure", ValueWithUnits(e.pressure)},
-                    {"source", e.source}});
-  json j = {{"sets", std::move(list)}, {"parents", parents}};
+  for (const hostsdk::DefPropFinding& f : findings) {
+    json j = {{"line", f.line}, {"message", f.message}};
+    PutPath(j, "file", f.source);
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
+}  // namespace
+
+json StoreBuiltJson(const std::string& store, size_t objects, const std::vector<hostsdk::DefPropFinding>& warnings) {
+  json j = {{"objects", objects}, {"warnings", FindingList(warnings)}};
   PutPath(j, "store", store);
   return j;
 }
 
-json StoreBuiltJson(const std::string& store, size_t objects) {
-  json j = {{"objects", objects}};
-  PutPath(j, "store", store);
-  return j;
+json FindingsJson(const std::vector<std::string>& sources, const std::vector<hostsdk::DefPropFinding>& findings) {
+  json files = json::array();
+  for (const std::string& source : sources) {
+    bool escaped = false;
+    files.push_back(JsonPathText(source, escaped));
+  }
+  return {{"sources", std::move(files)}, {"findings", FindingList(findings)}};
 }
 
 json DemoStepJson(const DemoStepText& step, const EditOutcome& outcome) {

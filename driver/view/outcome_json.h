@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "edit/edit_path.h"
+#include "edit/note.h"
 #include "edit/status.h"
+#include "edit/stream_status.h"
 #include "edit/stream_record.h"
 #include "hostsdk/defprop.h"
 
@@ -36,9 +38,14 @@ nlohmann::json SlotJson(const SlotRecord& slot);
 // {stream, slots}, each slot with shown_value, units, location and
 // location_name beside its stored fields.
 nlohmann::json StreamJson(const StreamRecord& record);
+// The stream's status (stream_status.h): {mass_balance, unknown_units,
+// defaulted_differ, component, lines}.
+nlohmann::json StatusJson(const StreamStatus& status);
+// [{slot (null for none), kind, text}]
+nlohmann::json NotesJson(const std::vector<Note>& notes);
 
 // The hook's part of an outcome: hook, slotName, result, messages, changes,
-// trace when recorded, the person's edit when there was one, and a
+// notes, trace when recorded, the person's edit when there was one, and a
 // conversion's slot, units and slots before and after.
 nlohmann::json EditReportJson(const EditOutcome& outcome);
 // The whole outcome, as `tolvik-host --json set` and `call` print it and the
@@ -55,20 +62,14 @@ nlohmann::json MeantJson(const std::string& slot, const MeantEntry& meant);
 // A refusal or failure: {"error": message}; a conflict adds "conflict": true.
 nlohmann::json FailureJson(const Status& status);
 
-// components: the default property sets of a store with their phase case,
-// and how many shared parents they inherit from.
-struct ComponentSet {
-  std::string name;       // the set's object name
-  std::string component;  // the component it is named after
-  hostsdk::PhaseCase phase = hostsdk::PhaseCase::kUnknown;
-  std::string temperature, pressure;  // value texts ("25\nC"), as the set resolves them
-  std::string source;                 // the set's "SOURCE" text
-};
 // A number with its units as a person writes it ("25\nC" as "25 C").
 std::string ValueWithUnits(const std::string& valueText);
-nlohmann::json ComponentsJson(const std::string& store, const std::vector<ComponentSet>& sets, size_t parents);
-// defprop build
-nlohmann::json StoreBuiltJson(const std::string& store, size_t objects);
+// defprop build: the store, its objects and the findings it warned of.
+nlohmann::json StoreBuiltJson(const std::string& store, size_t objects,
+                              const std::vector<hostsdk::DefPropFinding>& warnings);
+// defprop check: {sources, findings: [{file, line, message}]}
+nlohmann::json FindingsJson(const std::vector<std::string>& sources,
+                            const std::vector<hostsdk::DefPropFinding>& findings);
 
 // The walkthrough.
 struct DemoStepText {

@@ -100,6 +100,12 @@ void PrintColumns(std::ostream& out, const std::vector<std::vector<std::string>>
 
 }  // namespace
 
+void PrintNotes(std::ostream& out, const std::vector<Note>& notes, const std::string& label, const std::string& indent) {
+  for (const Note& note : notes) out << indent << label << InlineText(note.text) << "\n";
+}
+
+void PrintStatus(std::ostream& out, const StreamStatus& status) { PrintNotes(out, status.lines, "status: ", ""); }
+
 void PrintStreamTable(std::ostream& out, const StreamRecord& record) {
   std::vector<std::vector<std::string>> rows = {{"SLOT", "VALUE", "UNITS", "TAG", "LOCATION"}};
   for (const SlotRecord& slot : record.slots) {
@@ -151,16 +157,8 @@ void TextEditView::HookReturned(const HookReport& report) {
   if (report.boxes.empty()) out_ << "no message box\n";
   out_ << "result " << report.result << "\n";
   PrintChanges(out_, report.changes);
-  if (report.hook == "PFCUpdate" && report.result == 0 && report.changes.empty() && !report.traced) {
-    // The hook itself says nothing about why it stopped; point at the causes.
-    out_ << "PFCUpdate stops with no change when a TEMPERATURE or PRESSURE that you gave (a number with\n"
-            "units, not marked defaulted) blocks the defaults, when the store has no set named after the\n"
-            "component with \""
-         << tolvik::kDefaultSetSuffix
-         << "\", or when the report core has no user instance; --trace shows\n"
-            "which step it was.\n";
-  }
   if (report.traced) PrintTrace(out_, report, "");
+  PrintNotes(out_, report.notes, "note: ", "");
 }
 
 void TextEditView::NoHook(const std::string& slot) {
@@ -189,19 +187,31 @@ void PrintSaved(std::ostream& out, const EditOutcome& outcome) {
   out << "\n";
 }
 
-void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
-                     size_t parents) {
-  out << "store " << InlineText(store) << " (default property sets: " << sets.size() << ", shared parents: " << parents
-      << ")\n";
-  std::vector<std::vector<std::string>> rows = {{"NAME", "PHASE", "TEMPERATURE", "PRESSURE", "SOURCE"}};
-  for (const ComponentSet& e : sets)
-    rows.push_back({Cell(e.name), hostsdk::PhaseCaseName(e.phase), Cell(ValueWithUnits(e.temperature)),
-                    Cell(ValueWithUnits(e.pressure)), Cell(e.source)});
-  PrintColumns(out, rows);
+void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects, size_t warnings) {
+  out << "built " << InlineText(store) << " (" << objects << " objects";
+  if (warnings > 0) out << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
+  out << ")\n";
 }
 
-void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects) {
-  out << "built " << InlineText(store) << " (" << objects << " objects)\n";
+void PrintFindings(std::ostream& out, const std::vector<hostsdk::DefPropFinding>& findings, FindingForm form) {
+  for (const hostsdk::DefPropFinding& f : findings) {
+    const std::string at = f.source + ":" + std::to_string(f.line) + ": ";
+    switch (form) {
+      case FindingForm::kFinding: out << InlineText(at + f.message) << "\n"; break;
+      case FindingForm::kError: PrintError(out, at + f.message); break;
+      case FindingForm::kWarning: PrintError(out, at + "warning: " + f.message); break;
+    }
+  }
+}
+
+void PrintFindingsSummary(std::ostream& out, size_t sources, size_t findings) {
+  out << (findings == 0 ? std::string("no") : std::to_string(findings)) << (findings == 1 ? " finding" : " findings")
+      << " in " << sources << (sources == 1 ? " source file" : " source files") << "\n";
+}
+
+std::string FindingsRefusal(const std::vector<hostsdk::DefPropFinding>& findings) {
+  return std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") +
+         " (--strict): nothing was built";
 }
 
 void PrintDemoStart(std::ostream& out, const std::string& sample) {
@@ -225,6 +235,7 @@ void PrintDemoStep(std::ostream& out, int number, const DemoStepText& step, cons
   all.insert(all.end(), report.changes.begin(), report.changes.end());
   PrintCompactChanges(out, all);
   out << "   " << step.note << "\n";
+  PrintNotes(out, report.notes, "note: ", "   ");
   if (report.traced) PrintTrace(out, report, "   ");
 }
 

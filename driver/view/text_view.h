@@ -17,7 +17,10 @@
 #include "edit/edit_path.h"
 #include "edit/hook_run.h"
 #include "edit/status.h"
+#include "edit/note.h"
 #include "edit/stream_record.h"
+#include "edit/stream_status.h"
+#include "hostsdk/defprop.h"
 #include "hostsdk/text_quote.h"
 #include "view/outcome_json.h"
 
@@ -32,17 +35,20 @@ inline std::string InlineText(const std::string& text) {
 // "tolvik-host: message" and a line feed.
 void PrintError(std::ostream& err, const std::string& message);
 
-// show
+// show: the table, then the stream's status lines, where any applies.
 void PrintStreamTable(std::ostream& out, const StreamRecord& record);
+void PrintStatus(std::ostream& out, const StreamStatus& status);
+
+// Notes, one line each after indent and label ("note: ").
+void PrintNotes(std::ostream& out, const std::vector<Note>& notes, const std::string& label, const std::string& indent);
 
 // A message box as it is shown, then its answer.
 void PrintBoxShown(std::ostream& out, const ShownBox& box);
 void PrintBoxAnswer(std::ostream& out, const ShownBox& box);
 
 // set, call and convert as text: the person's edit or the conversion, the
-// hook line before the call,
-// (boxes follow live through the answerer), then the result, the changes and
-// the trace.
+// hook line before the call, (boxes follow live through the answerer), then
+// the result, the changes, the trace and the notes.
 class TextEditView : public EditObserver {
  public:
   explicit TextEditView(std::ostream& out) : out_(out) {}
@@ -65,12 +71,18 @@ std::string MeantCommandText(const std::string& path, const std::string& slot, c
 // The last line of a set, call or convert that saved.
 void PrintSaved(std::ostream& out, const EditOutcome& outcome);
 
-// components: one row a set: name, phase, state (temperature, pressure) and
-// source.
-void PrintComponents(std::ostream& out, const std::string& store, const std::vector<ComponentSet>& sets,
-                     size_t parents);
-// defprop build
-void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects);
+// defprop build, and how many of its findings it warned of.
+void PrintStoreBuilt(std::ostream& out, const std::string& store, size_t objects, size_t warnings);
+
+// The store builder's findings, one line each: "FILE:LINE: MESSAGE", after
+// the program's name as an error ("tolvik-host: FILE:LINE: ...") or with
+// "warning: " before the message as a warning.
+enum class FindingForm { kFinding, kError, kWarning };
+void PrintFindings(std::ostream& out, const std::vector<hostsdk::DefPropFinding>& findings, FindingForm form);
+// defprop check's last line: "no findings in 3 source files", "2 findings in 1 source file".
+void PrintFindingsSummary(std::ostream& out, size_t sources, size_t findings);
+// Why a strict build built nothing.
+std::string FindingsRefusal(const std::vector<hostsdk::DefPropFinding>& findings);
 
 // The walkthrough.
 void PrintDemoStart(std::ostream& out, const std::string& sample);

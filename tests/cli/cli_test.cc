@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -415,6 +416,64 @@ TEST_F(DriverTest, ComponentsListsTheStoreAndBuildReportsSourceLines) {
 
   run = RunHost({"--cache-dir", P("nowhere"), "components"});
   EXPECT_EQ(run.status, 2);
+}
+
+// Texts that the table escapes and the JSON writes as nlohmann-json writes
+// them (a byte that is no UTF-8 replaced), a name wider than the column
+// title; and a listing larger than what it holds in memory, spilt to a
+// scratch file or, with no temporary directory to be had, held in memory,
+// the same either way.
+TEST_F(DriverTest, ComponentsListsTextsAsTheyShowAndStoresOfAnySize) {
+  Write("odd.src",
+        "[Parent]\nVAPOR FRACTION = 0\nSOLID FRACTION = 0\nTEMPERATURE = 25 C\n"
+        "[Tab\there \"quoted\" back\\slash \xFF - Default]\ninherits = Parent\nSOURCE = caf\xC3\xA9 \"A\"\n"
+        "[X - Default]\ninherits = Parent\nPRESSURE = 1 atm\n");
+  HostRun run = RunHost({"defprop", "build", P("odd.src"), P("odd")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = RunHost({"--cache-dir", P("odd"), "components"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(LineStarting(run.out, "NAME"),
+            "NAME                                             PHASE   TEMPERATURE  PRESSURE  SOURCE");
+  EXPECT_EQ(LineStarting(run.out, "Tab"),
+            "Tab\\there \\\"quoted\\\" back\\\\slash \\xFF - Default  liquid  25 C                   "
+            "caf\xC3\xA9 \\\"A\\\"");
+  EXPECT_EQ(LineStarting(run.out, "X - Default"),
+            "X - Default                                      liquid  25 C         1 atm");
+  run = RunHost({"--cache-dir", P("odd"), "--json", "components"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json listed = json::parse(run.out);
+  EXPECT_EQ(listed.dump(2, ' ', false) + "\n", run.out) << "the document as nlohmann-json prints it";
+  EXPECT_EQ(listed["sets"][0]["name"], "Tab\there \"quoted\" back\\slash \xEF\xBF\xBD - Default");
+  EXPECT_EQ(listed["sets"][0]["source"], "caf\xC3\xA9 \"A\"");
+  EXPECT_EQ(listed["parents"], 1);
+
+  std::string big = "[Parent]\nVAPOR FRACTION = 1\nSOLID FRACTION = 0\nPRESSURE = 101.325 kPa\n";
+  constexpr int kSets = 20000;
+  for (int i = 0; i < kSets; ++i) big += "[COMPONENT " + std::to_string(100000 + i) + " - Default]\ninherits = Parent\n";
+  Write("big.src", big);
+  run = RunHost({"defprop", "build", P("big.src"), P("big")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const bool asJson : {true, false}) {
+    std::vector<std::string> args = {"--cache-dir", P("big")};
+    if (asJson) args.push_back("--json");
+    args.push_back("components");
+    const HostRun spilt = RunHost(args);
+    HostRunOptions noTemporaryDirectory;
+    noTemporaryDirectory.env = {"TMPDIR=" + P("none")};
+    const HostRun held = RunHost(args, noTemporaryDirectory);
+    ASSERT_EQ(spilt.status, 0) << spilt.err;
+    ASSERT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(spilt.out, held.out) << (asJson ? "json" : "table");
+    if (asJson) {
+      const json sets = json::parse(spilt.out)["sets"];
+      ASSERT_EQ(sets.size(), static_cast<size_t>(kSets));
+      for (int i = 0; i < kSets; i += 997) EXPECT_EQ(sets[i]["component"], "COMPONENT " + std::to_string(100000 + i));
+      EXPECT_EQ(sets[kSets - 1]["pressure"], "101.325 kPa");
+    } else {
+      EXPECT_EQ(std::count(spilt.out.begin(), spilt.out.end(), '\n'), kSets + 2);
+      EXPECT_EQ(LineStarting(spilt.out, "COMPONENT 119999"), "COMPONENT 119999 - Default  vapor               101.325 kPa");
+    }
+  }
 }
 
 TEST_F(DriverTest, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {

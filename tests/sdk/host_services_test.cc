@@ -1,4 +1,5 @@
-// Host strings, the number formatter, message boxes, trace and faults.
+// Host strings, the number formatter, message boxes, trace, the record of
+// host calls and faults.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "host/compiler_util.h"
 #include "host/dllist.h"
 #include "host/zev_string.h"
+#include "hostsdk/call_record.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/message_boxes.h"
 #include "hostsdk/trace.h"
@@ -89,6 +91,44 @@ TEST(Trace, RecordsOnlyWhileScoped) {
   EXPECT_EQ(recorder.Events()[0].detail, "\"A\" -> 0");
   EXPECT_EQ(recorder.Events()[1].op, "slotNames.GetTextAt");
   EXPECT_EQ(hostsdk::TraceQuote("a\nb\"\x01"), "\"a\\nb\\\"\\x01\"");
+}
+
+// The record keeps what each call was given and answered, counts the
+// clearing's writes, and past its bound counts the calls it drops.
+TEST(CallRecord, KeepsCallsWhileScopedWithinItsBounds) {
+  CStrList names, values;
+  names.Append("TEMPERATURE");
+  values.Append("25\nC");
+  hostsdk::CallRecord record;
+  {
+    hostsdk::ScopedCallRecord scope(&record);
+    list2_get_slot_value(&names, &values, "TEMPERATURE", nullptr);
+    list2_get_slot_value(&names, &values, "PRESSURE", nullptr);
+    list2_add_slot_value(&names, &values, "TEMPERATURE", "30", 0);
+    list2_modify_slot_value(&names, &values, "TEMPERATURE", "\nC", 0);
+    list2_modify_slot_value(&names, &values, "PRESSURE", "\nC", 0);
+  }
+  list2_get_slot_value(&names, &values, "TEMPERATURE", nullptr);
+  ASSERT_EQ(record.size(), 4u);
+  EXPECT_EQ(record[0].op, hostsdk::RecordedOp::kSlotRead);
+  EXPECT_EQ(record[0].name, "TEMPERATURE");
+  EXPECT_EQ(record[0].text, "25\nC");
+  EXPECT_EQ(record[1].result, 0);  // no such slot
+  EXPECT_EQ(record[2].op, hostsdk::RecordedOp::kSlotWrite);
+  EXPECT_EQ(record[2].text, "30\nC");  // as stored, the units kept
+  EXPECT_EQ(record[3].op, hostsdk::RecordedOp::kSlotModifyRefused);
+  EXPECT_EQ(record.modified(), 1u);
+
+  record.Clear();
+  const std::string big(1000, 'x');
+  {
+    hostsdk::ScopedCallRecord scope(&record);
+    for (size_t i = 0; i < hostsdk::CallRecord::kMaxTextBytes / big.size() + 10; ++i)
+      list2_get_slot_value(&names, &values, big.c_str(), nullptr);
+  }
+  EXPECT_EQ(record.size(), hostsdk::CallRecord::kMaxTextBytes / big.size());
+  EXPECT_EQ(record.dropped(), 10u);
+  EXPECT_EQ(record[record.size() - 1].name, big);
 }
 
 TEST(FaultInjection, FailsTheChosenCallsOnly) {

@@ -219,6 +219,26 @@ TEST_F(ServeTest, AnswersAnEditWithTheSameOutcomeAsTheCommandLine) {
   EXPECT_EQ(a.json["version"], Version());
 }
 
+TEST_F(ServeTest, AnEditsNotesAndTheStreamsStatusAreThoseOfTheCommandLine) {
+  Serve();
+  // A component that the store lacks: the outcome's notes say so, and the
+  // stream's answer carries the status that show gives.
+  Answer a = Edit({{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "WATERR"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  const json notes = a.json["outcome"]["notes"];
+  ASSERT_FALSE(notes.empty()) << a.body;
+  EXPECT_EQ(notes[0]["kind"], "no-set");
+  EXPECT_NE(notes[0]["text"].get<std::string>().find("has no set \"WATERR - Default\"; the closest components: WATER"),
+            std::string::npos)
+      << notes[0];
+  Answer stream = server_.Get("/api/streams/" + std::string(kStream), {{"X-Tolvik-Key", server_.key()}});
+  ASSERT_EQ(stream.status, 200) << stream.body;
+  tolvik_test::HostRun show = RunHost({"--json", "show", P(kStream)});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(stream.json["status"], json::parse(show.out)["status"]);
+  EXPECT_EQ(stream.json["status"]["component"]["in_store"], false);
+}
+
 TEST_F(ServeTest, MessageBoxesAreAnsweredThroughTheApiOrAsTheHostWouldWithoutAnAnswer) {
   Serve({"--box-timeout", "1"});
   struct Case {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -127,6 +128,78 @@ TEST(ObjectStore, CycleGivesNoValueAndEnds) {
   ASSERT_TRUE(s.IsValid());
   EXPECT_EQ(Read(s, "OWN")->text, "s");
   EXPECT_FALSE(Read(s, "MISSING"));
+}
+
+// The store's listing resolves every object's state, source and fractions as
+// the object store resolves them for the hooks, also where a chain is cut:
+// over thirty-two deep, at a cycle, at a parent that is not there (whose
+// stray slots count for nothing).
+TEST(ObjectStore, ListingResolvesAsTheObjectStore) {
+  TempDir dir;
+  const std::string store = dir.File("DefProp");
+  std::string text = "[A]\ninherits = B\nSOURCE = a\n[B]\nTEMPERATURE = 1 K\n[S]\nPRESSURE = 2 bar\n"
+                     "[M]\nSOURCE = m\n[Phases]\nVAPOR FRACTION = 0\n[L - Default]\ninherits = Phases\n"
+                     "SOLID FRACTION = 0\n";
+  // O0 inherits O1 ... O39, each holding one listed slot.
+  const char* listed[] = {"TEMPERATURE", "PRESSURE", "SOURCE", "VAPOR FRACTION", "SOLID FRACTION"};
+  for (int k = 0; k < 40; ++k) {
+    text += "[O" + std::to_string(k) + "]\n";
+    if (k + 1 < 40) text += "inherits = O" + std::to_string(k + 1) + "\n";
+    if (k >= 28) text += std::string(listed[k % 5]) + " = " + std::to_string(k) + "\n";
+  }
+  Build(text, store);
+  Exec(store,
+       "UPDATE objects SET parent_id = (SELECT id FROM objects WHERE name = 'A') WHERE name = 'B';"
+       "UPDATE objects SET parent_id = id WHERE name = 'S';"
+       "UPDATE objects SET parent_id = 99999 WHERE name = 'M';"
+       "INSERT INTO slots VALUES (99999, 'TEMPERATURE', '3\nK');");
+
+  std::vector<hostsdk::DefPropEntry> entries;
+  const hostsdk::Status status = hostsdk::ListDefPropObjects(store, &entries);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_EQ(entries.size(), 46u);
+  for (const hostsdk::DefPropEntry& e : entries) {
+    CzevSysGenericObject object(0, store.c_str(), e.name.c_str(), 0, nullptr);
+    ASSERT_TRUE(object.IsValid()) << e.name;
+    auto resolved = [&](const char* slot) {
+      const std::optional<Value> v = Read(object, slot);
+      return v ? v->text : std::string();
+    };
+    EXPECT_EQ(e.temperature, resolved("TEMPERATURE")) << e.name;
+    EXPECT_EQ(e.pressure, resolved("PRESSURE")) << e.name;
+    EXPECT_EQ(e.source, resolved("SOURCE")) << e.name;
+    auto number = [&](const char* slot) {
+      CzevSlot value;
+      return object.GetValueWithInheritance(slot, value, nullptr) && value.IsNumber()
+                 ? std::optional<double>(value.Number())
+                 : std::nullopt;
+    };
+    EXPECT_EQ(e.phase, hostsdk::PhaseCaseOfFractions(number("VAPOR FRACTION"), number("SOLID FRACTION"))) << e.name;
+  }
+  // What the cuts leave, as the object store gives it.
+  EXPECT_EQ(entries[0].name, "A");
+  EXPECT_EQ(entries[0].temperature, "1\nK");
+  auto named = [&](const std::string& name) {
+    return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  };
+  EXPECT_EQ(named("M").temperature, "");
+  // From O0, O31 lies at depth 32, the last kept, and O32 at 33; from O1, O32
+  // lies at 32.
+  EXPECT_EQ(named("O0").pressure, "31");
+  EXPECT_EQ(named("O0").source, "");
+  EXPECT_EQ(named("O1").source, "32");
+  EXPECT_EQ(named("L - Default").phase, hostsdk::PhaseCase::kLiquid);
+
+  // The visit stops where it is asked to; the count reads the names alone.
+  int visited = 0;
+  EXPECT_TRUE(hostsdk::VisitDefPropObjects(store, [&](const hostsdk::DefPropEntry&) { return ++visited < 3; }).ok());
+  EXPECT_EQ(visited, 3);
+  size_t sets = 0;
+  size_t parents = 0;
+  ASSERT_TRUE(hostsdk::CountDefPropObjects(store, &sets, &parents).ok());
+  EXPECT_EQ(sets, 1u);
+  EXPECT_EQ(parents, 45u);
+  EXPECT_FALSE(hostsdk::CountDefPropObjects(dir.File("missing"), &sets, &parents).ok());
 }
 
 TEST(ObjectStore, NamesAreOnlyNames) {

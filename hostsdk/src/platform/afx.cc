@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hostsdk/app_registry.h"
+#include "hostsdk/call_record.h"
 #include "hostsdk/message_boxes.h"
 #include "hostsdk/trace.h"
 
@@ -16,6 +17,9 @@ const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, nullptr}};
 
 int AfxMessageBox(const char* text, unsigned type, unsigned helpContext) {
   const int answer = hostsdk::AnswerMessageBox(text, type, helpContext);
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    record->Add(hostsdk::RecordedOp::kMessageBox, answer, text ? text : "", {}, {}, type);
+  }
   if (auto* trace = hostsdk::CurrentTrace()) {
     trace->Add("AfxMessageBox", hostsdk::TraceQuote(text) + " " + TypeName(type) + " help " +
                                     std::to_string(helpContext) + " -> " + std::to_string(answer));

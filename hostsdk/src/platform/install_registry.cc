@@ -9,9 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "hostsdk/call_record.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/store_names.h"
 #include "hostsdk/trace.h"
+#include "system_cache_dir.h"
 
 #ifndef TOLVIK_DEFAULT_CACHE_DIR
 #error "TOLVIK_DEFAULT_CACHE_DIR must name the built-in system cache directory"
@@ -38,6 +40,12 @@ bool Lookup(const char* key, std::string* directory) {
 
 }  // namespace
 
+std::optional<std::string> hostsdk::SystemCacheDirectory() {
+  std::string directory;
+  if (!Lookup(hostsdk::kSystemCacheDirKey, &directory)) return std::nullopt;
+  return directory;
+}
+
 extern "C" int TevRegGetInstallDir(const char* key, char* buffer, unsigned capacity) {
   std::string directory;
   int result = 0;
@@ -45,6 +53,9 @@ extern "C" int TevRegGetInstallDir(const char* key, char* buffer, unsigned capac
   if (buffer && Lookup(key, &directory) && directory.size() < capacity) {
     std::memcpy(buffer, directory.c_str(), directory.size() + 1);
     result = 1;
+  }
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    record->Add(hostsdk::RecordedOp::kInstallDir, result, key ? key : "", result ? buffer : "");
   }
   if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) {
     trace->Add("TevRegGetInstallDir", "key=" + hostsdk::TraceQuote(key) + " capacity=" + std::to_string(capacity) +

@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "hostsdk/call_record.h"
 #include "hostsdk/trace.h"
 
 CGReportCore::~CGReportCore() = default;
 
 int CGReportCore::HasUserInstance() const {
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    record->Add(hostsdk::RecordedOp::kUserInstance, hasUserInstance_ ? 1 : 0, {});
+  }
   if (auto* trace = hostsdk::CurrentTrace()) trace->Add("HasUserInstance", hasUserInstance_ ? "-> yes" : "-> no");
   return hasUserInstance_ ? 1 : 0;
 }

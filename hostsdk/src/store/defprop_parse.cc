@@ -103,6 +103,7 @@ Status ParseOne(const DefPropSource& source, std::vector<DefPropObject>& objects
       return Fail(source.name, lineNo, "duplicate slot \"" + key + "\" in \"" + object.name + "\"");
     }
     object.slots.emplace_back(std::move(key), DefPropValueText(std::string(value)));
+    object.slotLines.push_back(lineNo);
   }
   return {};
 }
@@ -171,6 +172,10 @@ Status ReadSources(const std::vector<std::string>& sourcePaths, std::vector<DefP
 }
 
 }  // namespace defprop
+
+Status ReadDefPropFiles(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources) {
+  return defprop::ReadSources(sourcePaths, sources);
+}
 
 Status ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
                                 std::vector<DefPropObject>* objects) {

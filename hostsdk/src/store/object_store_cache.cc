@@ -250,11 +250,15 @@ const ResolvedObject::Slot* ResolvedObject::Find(std::string_view name) const {
   return it != slots.end() && it->name == name ? &*it : nullptr;
 }
 
-std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name) {
+// LoadObject, saying why there is no object: no file, or one that cannot be
+// read as a store (the default), or no object of that name.
+static std::shared_ptr<const ResolvedObject> LoadObjectOf(const std::string& path, const std::string& name,
+                                                          StoreLookup* why) {
   Connections& connections = ThreadConnections();
   FileId now;
   if (!IdentifyFile(path, &now)) {
     Drop(path);
+    *why = StoreLookup::kNoStore;
     return nullptr;
   }
   auto cached = std::find_if(connections.begin(), connections.end(),
@@ -266,6 +270,7 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
       std::shared_ptr<const ResolvedObject> object;
       if (connection.ReadCached(name, &object) || connection.Read(name, &object)) {
         connection.Rest();
+        if (!object) *why = StoreLookup::kNoObject;
         return object;
       }
     }
@@ -280,6 +285,15 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   connection->Rest();
   if (connections.size() >= kMaxConnections) connections.pop_back();
   connections.insert(connections.begin(), std::move(connection));
+  if (!object) *why = StoreLookup::kNoObject;
+  return object;
+}
+
+std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name,
+                                                 StoreLookup* lookup) {
+  StoreLookup found = StoreLookup::kNotAStore;
+  std::shared_ptr<const ResolvedObject> object = LoadObjectOf(path, name, &found);
+  if (lookup) *lookup = object ? StoreLookup::kFound : found;
   return object;
 }
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsdk/call_record.h"
+
 namespace hostsdk::defprop {
 
 // An object's slots with inheritance applied: for each slot name, the value
@@ -37,8 +39,10 @@ struct ResolvedObject {
 };
 
 // The object called name of the store at path ('/' separated), as the file is
-// now; null when the store cannot be read or has no such object.
-std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name);
+// now; null when the store cannot be read or has no such object. lookup (may
+// be null) receives which it was.
+std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const std::string& name,
+                                                 StoreLookup* lookup = nullptr);
 
 // Closes the calling thread's cached connections, so that its next load
 // opens the store as the first one in a process does (the first-call

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "hostsdk/call_record.h"
 #include "hostsdk/trace.h"
 #include "units_service.h"
 
@@ -66,6 +67,10 @@ extern "C" int units_adjust(const char* from, const char* to, const double* valu
     text[length] = '\0';
   }
 
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    record->Add(hostsdk::RecordedOp::kUnitsAdjust, ok ? 1 : 0, from ? from : "", to ? to : "", ok ? "" : reason,
+                value ? *value : std::numeric_limits<double>::quiet_NaN(), result_value);
+  }
   if (hostsdk::TraceRecorder* trace = hostsdk::CurrentTrace()) {
     trace->Add("units_adjust", "from=" + hostsdk::TraceQuote(from) + " to=" + hostsdk::TraceQuote(to) +
                                    " value=" + (value ? Number(*value) : "(null)") +

@@ -7,6 +7,7 @@
 
 #include "facet_blob.h"
 #include "host/dllist.h"
+#include "hostsdk/call_record.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/trace.h"
 #include "hostsdk/value_text.h"
@@ -72,6 +73,9 @@ extern "C" const char* list2_get_slot_value(CStrList* slotNames, CStrList* slotV
     found = index < entries.size() ? entries[index].tag : 0;
   }
   if (tag) *tag = found;
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    record->Add(hostsdk::RecordedOp::kSlotRead, text ? 1 : 0, name ? name : "", text ? text : "");
+  }
   if (auto* trace = hostsdk::CurrentTrace()) {
     trace->Add("list2_get_slot_value", hostsdk::TraceQuote(name) + " -> " + hostsdk::TraceQuote(text) +
                                            (text ? " tag " + std::to_string(found) : std::string()));
@@ -97,6 +101,9 @@ extern "C" int list2_add_slot_value(CStrList* slotNames, CStrList* slotValues, c
     }
     ok = rep.Replace(index, stored, tag);
   }
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    record->Add(hostsdk::RecordedOp::kSlotWrite, ok ? 1 : 0, name ? name : "", stored);
+  }
   TraceWrite("list2_add_slot_value", name, stored, tag, ok);
   return ok ? 1 : 0;
 }
@@ -108,6 +115,15 @@ extern "C" int list2_modify_slot_value(CStrList* slotNames, CStrList* slotValues
   bool ok = !hostsdk::ShouldFail(hostsdk::Fault::kListModifySlotValue) &&
             SlotIndex(slotNames, slotValues, name, index) && !IsLocked(slotValues, index);
   if (ok) ok = MutableRep(slotValues).Replace(index, stored, tag);
+  // The clearing of a stream writes every defaulted slot: counted, and kept
+  // only where the list refused.
+  if (hostsdk::CallRecord* record = hostsdk::CurrentCallRecord()) {
+    if (ok) {
+      record->CountModified();
+    } else {
+      record->Add(hostsdk::RecordedOp::kSlotModifyRefused, 0, name ? name : "", stored);
+    }
+  }
   TraceWrite("list2_modify_slot_value", name, stored, tag, ok);
   return ok ? 1 : 0;
 }

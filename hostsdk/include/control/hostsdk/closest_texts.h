@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +20,18 @@ size_t EditDistance(std::string_view a, std::string_view b, bool foldCase = true
 // The nearest always; the others only within two edits of it, so that a slip
 // is not answered with unrelated texts.
 std::vector<size_t> ClosestTexts(std::string_view text, std::span<const std::string_view> candidates, size_t count);
+
+// "a, b or c": suggestions as a message names them.
+template <typename Texts>
+std::string AlternativesText(const Texts& texts) {
+  std::string out;
+  size_t i = 0;
+  for (const auto& text : texts) {
+    if (i > 0) out += i + 1 == std::size(texts) ? " or " : ", ";
+    out += text;
+    ++i;
+  }
+  return out;
+}
 
 }  // namespace hostsdk

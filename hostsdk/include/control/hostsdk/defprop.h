@@ -16,11 +16,24 @@
 // an object, a line without '=', an empty name or value, a duplicate object
 // or slot, a second "inherits", an unknown parent, an inheritance cycle.
 //
+// Checked, as findings "file:line: message" that a build may warn of or
+// refuse (CheckDefPropSources): a property that neither a hook nor the host
+// reads (DefaultSetProperties), with the closest name; units that the units
+// service does not know or that are not of the property's dimension
+// (slot_kinds.h), with the closest offered ones; a quantity that is no number
+// (a decimal comma said so), or a number without units; a fraction that is
+// not a number from 0 to 1, or that has units; a formula that cannot be read;
+// a default set ("<COMPONENT> - Default") whose phase case cannot be decided
+// from its fractions, its own or inherited.
+//
 // All functions report through Status and never throw. They keep no
 // state and are safe to call from several threads on different stores.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +55,7 @@ struct DefPropObject {
   std::string name;
   std::string parent;  // empty: no parent
   std::vector<std::pair<std::string, std::string>> slots;
+  std::vector<int> slotLines;  // the source line of each slot
   std::string sourceName;
   int line = 0;  // line of the object's header
 };
@@ -56,6 +70,38 @@ Status ParseDefPropSources(const std::vector<DefPropSource>& sources,
 // Reads the files and parses them as above.
 Status ParseDefPropFiles(const std::vector<std::string>& sourcePaths,
                                 std::vector<DefPropObject>* objects);
+
+// Reads the files, each named by its path.
+Status ReadDefPropFiles(const std::vector<std::string>& sourcePaths, std::vector<DefPropSource>* sources);
+
+// What a default property set may hold, and who reads it: the fractions and
+// the phase properties that the primary fluid component hook reads, and what
+// the host reads ("SOURCE" for its listing; "MOLECULAR WEIGHT", else
+// "FORMULA", for the physical-property library). A quantity's dimension is
+// its slot's (slot_kinds.h).
+enum class SetPropertyKind { kFraction, kQuantity, kText, kFormula };
+struct SetProperty {
+  std::string_view name;
+  SetPropertyKind kind;
+  bool readByHost;  // false: a hook reads it
+};
+std::span<const SetProperty> DefaultSetProperties();
+// The entry for a property name, null for a name that nobody reads.
+const SetProperty* FindSetProperty(std::string_view name);
+
+// A content finding of the checks above, at a line of a source.
+struct DefPropFinding {
+  std::string source;
+  int line = 0;
+  std::string message;
+};
+// "file:line: message"
+std::string FindingText(const DefPropFinding& finding);
+
+// Parses sources (a refusal comes back as the status, as from
+// ParseDefPropSources) and checks what they hold: findings receives each
+// finding, in source order. Asks the units service for every units text.
+Status CheckDefPropSources(const std::vector<DefPropSource>& sources, std::vector<DefPropFinding>* findings);
 
 // Builds the store at storePath from the sources. The store is written to a
 // temporary file beside storePath and renamed into place, so a failed build
@@ -99,6 +145,22 @@ struct DefPropEntry {
 // phase case from its fractions read as slot numbers and its "TEMPERATURE",
 // "PRESSURE" and "SOURCE". Opens the store read-only.
 Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry>* entries);
+
+// The same objects, in the same order, handed to visit one at a time as the
+// store is read (once, in one read transaction), with memory that does not
+// grow with the store: a listing of any size. The entry is valid during the
+// call only; visit answers false to stop the listing (which is then no
+// failure).
+Status VisitDefPropObjects(const std::string& storePath, const std::function<bool(const DefPropEntry&)>& visit);
+
+// How many objects of the store are default property sets (ComponentOfSet
+// names a component) and how many are shared parents: a read of the names
+// alone.
+Status CountDefPropObjects(const std::string& storePath, size_t* sets, size_t* parents);
+
+// The components whose default property sets the store at storePath holds,
+// by name, without reading the sets: for the closest names to one it lacks.
+Status ListDefPropComponents(const std::string& storePath, std::vector<std::string>* components);
 
 // Closes the calling thread's store connections and forgets the objects read
 // through them, so that its next read opens and checks the store afresh (for

@@ -67,6 +67,14 @@ bool IsOfferedUnits(std::string_view units);
 // Blank units are not units of any dimension.
 bool IsUnitsOf(std::string_view units, Dimension dimension);
 
+// Whether the units service reads units (blanks around it ignored) at all:
+// a text that it can convert into itself.
+bool IsKnownUnits(std::string_view units);
+
+// The dimension of the table whose quantity the units service reads units
+// as; none for a text it does not know and for units of any other quantity.
+std::optional<Dimension> DimensionOfUnits(std::string_view units);
+
 // Up to count of the texts offered for dimension that are closest to units,
 // nearest first, as ClosestTexts (closest_texts.h) ranks them.
 std::vector<std::string_view> ClosestUnits(std::string_view units, Dimension dimension, size_t count = 3);
