@@ -187,8 +187,9 @@ Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir);
 
 // A file of the process's own for more than it should hold in memory, in
 // the temporary directory (TMPDIR, else /tmp) and with no name there, so that
-// nothing is left of it when it closes, however the process ends. Written
-// from the start, then read back from the start.
+// nothing is left of it when it closes, however the process ends (on
+// Windows: in the user's temporary folder, named, and removed by the system
+// when it closes). Written from the start, then read back from the start.
 class ScratchFile {
  public:
   ScratchFile() = default;

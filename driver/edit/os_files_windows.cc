@@ -205,6 +205,52 @@ Status ReadAt(HANDLE handle, uint64_t offset, void* bytes, DWORD size, DWORD& do
   return error == ERROR_HANDLE_EOF ? Status::Ok() : SystemFailure(error);
 }
 
+// Up to size bytes from where handle stands into buffer; got is 0 at the end.
+Status ReadSome(HANDLE handle, char* buffer, size_t size, size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &n, nullptr)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? Status::Ok() : SystemFailure(error);
+  }
+  got = n;
+  return Status::Ok();
+}
+
+// The user's temporary folder (TMP, TEMP, ...), without its last separator.
+// It lies in the user's profile, so that what is made in it takes the user's
+// access rules.
+Status TemporaryFolder(std::string& base) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return LastFailure();
+  base = windows::WideToUtf8(std::wstring(temp, n));
+  if (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  return Status::Ok();
+}
+
+// Tries make on base\prefix followed by six random characters until it makes
+// a name that did not exist (make gives false with ERROR_ALREADY_EXISTS or
+// ERROR_FILE_EXISTS), or fails otherwise.
+Status MakeUniqueIn(const std::string& base, const std::string& prefix,
+                    const std::function<bool(const std::wstring&)>& make, std::string& made) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string candidate = base + "\\" + prefix;
+    for (int i = 0; i < 6; ++i) candidate += kChars[random() % (sizeof kChars - 1)];
+    std::wstring wide;
+    if (!Wide(candidate, wide)) return Status::Io("the temporary folder's path is not valid UTF-8");
+    if (make(wide)) {
+      made = candidate;
+      return Status::Ok();
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return SystemFailure(error);
+  }
+  return SystemFailure(ERROR_ALREADY_EXISTS);
+}
+
 }  // namespace
 
 Status Stat(const std::string& path, FileInfo& info) { return StatusAtPath(path, true, info); }
@@ -392,16 +438,7 @@ Status InputFile::ReadAll(uint64_t maxBytes, std::string& text, bool& over) {
   }
 }
 
-Status InputFile::Read(char* buffer, size_t size, size_t& got) {
-  got = 0;
-  DWORD n = 0;
-  if (!ReadFile(AsHandle(fd_), buffer, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &n, nullptr)) {
-    const DWORD error = GetLastError();
-    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? Status::Ok() : SystemFailure(error);
-  }
-  got = n;
-  return Status::Ok();
-}
+Status InputFile::Read(char* buffer, size_t size, size_t& got) { return ReadSome(AsHandle(fd_), buffer, size, got); }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;
@@ -431,28 +468,55 @@ Status RemoveDirectory(const std::string& dir) {
 }
 
 Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir) {
-  // The user's temporary folder (TMP, TEMP, ...), which lies in the user's
-  // profile, so that a folder made in it takes the user's access rules.
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  if (n == 0 || n > MAX_PATH) return LastFailure();
-  std::string base = windows::WideToUtf8(std::wstring(temp, n));
-  if (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string candidate = base + "\\" + prefix;
-    for (int i = 0; i < 6; ++i) candidate += kChars[random() % (sizeof kChars - 1)];
-    std::wstring wide;
-    if (!Wide(candidate, wide)) return Status::Io("the temporary folder's path is not valid UTF-8");
-    if (CreateDirectoryW(wide.c_str(), nullptr)) {
-      dir = candidate;
-      return Status::Ok();
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return LastFailure();
-  }
-  return SystemFailure(ERROR_ALREADY_EXISTS);
+  std::string base;
+  Status s = TemporaryFolder(base);
+  if (!s.ok()) return s;
+  return MakeUniqueIn(
+      base, prefix, [](const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }, dir);
 }
+
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) CloseHandle(AsHandle(fd_));
+}
+
+Status ScratchFile::Open() {
+  if (fd_ >= 0) return Status::Ok();
+  // Removed by the system when its one handle closes, however the process
+  // ends; no other opening is shared with it meanwhile.
+  std::string base, path;
+  Status s = TemporaryFolder(base);
+  if (!s.ok()) return s;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  s = MakeUniqueIn(
+      base, ".tolvik-scratch-",
+      [&](const std::wstring& name) {
+        opened = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        return opened != INVALID_HANDLE_VALUE;
+      },
+      path);
+  if (!s.ok()) return s;
+  fd_ = AsFd(opened);
+  return Status::Ok();
+}
+
+Status ScratchFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    if (!WriteFile(AsHandle(fd_), bytes.data(), static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30)), &n,
+                   nullptr))
+      return LastFailure();
+    bytes.remove_prefix(n);
+  }
+  return Status::Ok();
+}
+
+Status ScratchFile::Rewind() {
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(AsHandle(fd_), start, nullptr, FILE_BEGIN) ? Status::Ok() : LastFailure();
+}
+
+Status ScratchFile::Read(char* buffer, size_t size, size_t& read) { return ReadSome(AsHandle(fd_), buffer, size, read); }
 
 Status LockFile::Open(const Folder& folder, const std::string& name, const FileInfo& like, bool* readOnlyFileSystem) {
   Close();

@@ -2,8 +2,11 @@
 // it, on each system the build has an implementation for: a folder held open
 // and followed when it is moved, a file's identity and links, the read-only
 // state, the lock file's lock between two openings with the holder's record
-// readable, and a new version put in place whole or not at all.
+// readable, a new version put in place whole or not at all, and a scratch
+// file that leaves nothing behind.
 #include "edit/os_files.h"
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -211,6 +214,55 @@ TEST(OsFiles, NamesInAHeldFolderAreLookedUpThereAlone) {
   Folder notAFolder;
   WriteFile(dir.File("f"), "x");
   EXPECT_EQ(notAFolder.Open(dir.File("f")).code(), StatusCode::kNotFound);
+}
+
+// Makes dir the temporary folder while it lasts (TMPDIR; on Windows TMP,
+// which the system's temporary path takes first).
+class TemporaryFolderSetTo {
+ public:
+  explicit TemporaryFolderSetTo(const std::string& dir) {
+    const char* was = ::getenv(kName);
+    if (was) was_ = was;
+    had_ = was != nullptr;
+    Set(dir.c_str());
+  }
+  ~TemporaryFolderSetTo() { Set(had_ ? was_.c_str() : nullptr); }
+
+ private:
+#ifdef _WIN32
+  static constexpr const char* kName = "TMP";
+  static void Set(const char* value) { _putenv_s(kName, value ? value : ""); }
+#else
+  static constexpr const char* kName = "TMPDIR";
+  static void Set(const char* value) { value ? ::setenv(kName, value, 1) : ::unsetenv(kName); }
+#endif
+  std::string was_;
+  bool had_ = false;
+};
+
+TEST(OsFiles, AScratchFileReadsBackWhatWasWrittenAndLeavesNothingOnceClosed) {
+  TempDir dir;
+  TemporaryFolderSetTo temporary(dir.path());
+  std::string written;
+  for (int i = 0; written.size() < (1u << 20); ++i) written += "line " + std::to_string(i) + "\n";
+  {
+    ScratchFile scratch;
+    ASSERT_TRUE(scratch.Open().ok());
+    ASSERT_TRUE(scratch.Write(std::string_view(written).substr(0, 100)).ok());
+    ASSERT_TRUE(scratch.Write(std::string_view(written).substr(100)).ok());
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(scratch.Rewind().ok());
+      std::string read;
+      char buffer[4096];
+      size_t got = 0;
+      do {
+        ASSERT_TRUE(scratch.Read(buffer, sizeof buffer, got).ok());
+        read.append(buffer, got);
+      } while (got > 0);
+      EXPECT_EQ(read, written) << "round " << round;
+    }
+  }
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
