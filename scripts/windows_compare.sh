@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs one edit sequence twice, each on a fresh copy of the sample stream:
-# through tolvik-host and Tolvik.so of the default build, and through
+# Runs one edit sequence twice, each on fresh copies of the sample stream
+# and of a store source of a person's own: through tolvik-host and
+# Tolvik.so of the default build, and through
 # tolvik-host.exe and Tolvik.dll of the Windows build under Wine. After every
 # step it compares the two:
 #   - every stream file of the folder, byte for byte, and the folder's names
 #     (no temporary file left on either);
 #   - the lock file's record, without its padding;
-#   - the step's standard output, standard error and exit code;
+#   - the step's standard output (the notes and the status lines with it),
+#     standard error and exit code;
 # with the folders, store paths and process ids replaced by fixed tokens
 # first. Fails on any difference, printing it.
 #
@@ -55,6 +57,44 @@ missing-store-edit|| --cache-dir;{DIR}/no-store;set;s.json;PRIMARY FLUID COMPONE
 show-end|| show;s.json
 components|| components
 components-json|| --json;components
+store-check|| defprop;check;my.defprop
+store-build-strict|| defprop;build;--strict;my.defprop;{DIR}/strict-cache
+store-build|| defprop;build;my.defprop;{DIR}/my-cache
+my-store-components|| --cache-dir;{DIR}/my-cache;components
+my-store-formula|| --cache-dir;{DIR}/my-cache;set;fresh.json;PRIMARY FLUID COMPONENT;DODECANE
+my-store-weight|| --cache-dir;{DIR}/my-cache;set;fresh.json;PRIMARY FLUID COMPONENT;WAX
+show-fresh-end|| --cache-dir;{DIR}/my-cache;show;fresh.json
+EOF
+
+# A person's own store source for the store's steps: a finding of each kind
+# that the content checks tell (a number with a comma, a misspelt property,
+# units unknown to the units service, no phase, a number without units), and
+# a formula and a molecular weight of the person's own. The unknown units
+# lie in a set that no step picks: a hook that converts them gives the units
+# service's reason, which is udunits2's on Linux and "not known to this
+# build" on Windows.
+read -r -d '' own_source <<'EOF' || true
+[Liquid at 20 C]
+SOLID FRACTION = 0
+VAPOR FRACTION = 0
+PRESSURE = 1,013 bar
+TEMPERATURE = 20 C
+
+[DODECANE - Default]
+inherits = Liquid at 20 C
+FORMULA = C12H26
+LIQUID VISCOSITY = 1.34 mPa*s
+LIQUID MASS DENSTY = 750 kg/m3
+
+[WAX - Default]
+VAPOR FRACTION = 0
+SOLID FRACTION = 1
+MOLECULAR WEIGHT = 350 kg/kmol
+SOLID MASS DENSITY = 900 kg/m3
+
+[TAR - Default]
+LIQUID MASS DENSITY = 900
+LIQUID VISCOSITY = 3.0 mPas
 EOF
 
 # Runs the sequence with the host command given, in a folder of its own;
@@ -65,6 +105,8 @@ run_sequence() {
   local work="$out/$side/work" results="$out/$side/results"
   mkdir -p "$work" "$results"
   cp "$root/data/streams/sample-stream.json" "$work/s.json"
+  cp "$root/data/streams/sample-stream.json" "$work/fresh.json"  # for the own store's steps
+  printf '%s\n' "$own_source" >"$work/my.defprop"
   local n=0 name input args line
   while IFS= read -r line; do
     [ -n "$line" ] || continue
