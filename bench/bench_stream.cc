@@ -9,6 +9,7 @@
 #include "hostsdk/call_record.h"
 #include "hostsdk/install_settings.h"
 #include "hostsdk/message_boxes.h"
+#include "hostsdk/slot_changes.h"
 #include "tolvik/store_conventions.h"
 
 namespace tolvik_bench {
@@ -80,6 +81,8 @@ hostsdk::Stream MakeStream(size_t slots, const char* component) {
 int CallAsHost(tolvik_test::Hook hook, hostsdk::Stream& stream, const char* slotName, CGReportCore* core) {
   hostsdk::CallRecord record;
   const hostsdk::ScopedCallRecord recording(&record);
+  hostsdk::SlotChanges changes(stream);
+  const hostsdk::ScopedSlotChanges changing(&changes);
   return hook(&stream.names, &stream.values, &stream.facets, slotName, core);
 }
 

@@ -39,7 +39,8 @@ hostsdk::Stream SampleStream();
 const tolvik_test::Module& Host();
 
 // A hook called as tolvik-host calls it: the host calls that matter recorded
-// for the host's notes (hostsdk/call_record.h), in a record of its own.
+// for the host's notes (hostsdk/call_record.h), in a record of its own, and
+// what it changes in the stream's lists (hostsdk/slot_changes.h).
 int CallAsHost(tolvik_test::Hook hook, hostsdk::Stream& stream, const char* slotName, CGReportCore* core);
 
 // The directory of the store that the build made, and the store in it.

@@ -19,7 +19,15 @@ and, on a store of 1,000,000 components, fewer times (--listing-repetitions):
   floor_components/1000000 bench_components_floor: the rows that the listing
                         reads, read with the SQLite C API alone
 with the peak resident memory of both listings on the stores of 100,000 and
-of 1,000,000 components (BM_ProcessMemory/components: rss_*_KiB).
+of 1,000,000 components (BM_ProcessMemory/components: rss_*_KiB). And, on a
+stream of 10^6 slots (bench_make_stream, 119 MiB), fewer times
+(--large-repetitions), each run on a fresh copy of it:
+  set_DESCRIPTION/1000000   tolvik-host set big.json DESCRIPTION "pump feed"
+  show/1000000              tolvik-host show big.json
+  set_NITROGEN/1000000      tolvik-host set big.json "PRIMARY FLUID COMPONENT"
+                            NITROGEN (clearing half of the stream's slots)
+with the peak resident memory of one run more of each and the file's size
+(BM_ProcessPeak/1000000: *_KiB, file_KiB).
 Repetitions run the cases in turn (interleaved), so that a change in the
 machine's load falls on all of them alike; ratios.py takes the medians.
 Before timing, each floor's saved stream is compared with tolvik-host's byte
@@ -47,6 +55,15 @@ def listing_run(command):
     return time.perf_counter() - started
 
 
+def fresh_copy(source, stream):
+    """stream as a fresh copy of source: the file, and no history beside it
+    (tolvik-host keeps a saved edit's entry in .NAME.history)."""
+    shutil.copyfile(source, stream)
+    history = os.path.join(os.path.dirname(stream), "." + os.path.basename(stream) + ".history")
+    if os.path.exists(history):
+        os.remove(history)
+
+
 def peak_memory(command, work):
     """Peak resident KiB of one run, as GNU time measures it (a child of
     this script would count the script's own memory, which it copied)."""
@@ -61,6 +78,8 @@ def main(argv):
     parser.add_argument("build")
     parser.add_argument("out")
     parser.add_argument("--repetitions", type=int, default=40)
+    parser.add_argument("--large-repetitions", type=int, default=5)
+    parser.add_argument("--large-slots", type=int, default=1000000)
     parser.add_argument("--listing-repetitions", type=int, default=7)
     args = parser.parse_args(argv)
 
@@ -71,6 +90,7 @@ def main(argv):
     floor_factors = os.path.join(build, "bench", "bench_set_floor_factors")
     floor_components = os.path.join(build, "bench", "bench_components_floor")
     make_store = os.path.join(build, "bench", "bench_make_store")
+    make_stream = os.path.join(build, "bench", "bench_make_stream")
     shipped = os.path.join(build, "cache")
     sample = os.path.join(root, "data", "streams", "sample-stream.json")
 
@@ -92,7 +112,7 @@ def main(argv):
             return [program, os.path.join(cache, "DefProp"), stream, component]
 
         def run(command):
-            shutil.copyfile(sample, stream)
+            fresh_copy(sample, stream)
             started = time.perf_counter()
             subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
             return time.perf_counter() - started
@@ -148,6 +168,28 @@ def main(argv):
         for count, cache in ((COMPONENTS, large), (LISTED_COMPONENTS, listed)):
             memory[f"rss_{count}_KiB"] = peak_memory(components(cache), work)
             memory[f"rss_json_{count}_KiB"] = peak_memory(components(cache, True), work)
+
+        # The large stream: each run on a fresh copy of it, timed, and its
+        # peak memory from one run more of each.
+        n = args.large_slots
+        big = os.path.join(work, "big.json")
+        subprocess.run([make_stream, str(n), big], check=True)
+        large_cases = {
+            f"set_DESCRIPTION/{n}": [host, "--cache-dir", shipped, "set", stream, "DESCRIPTION", "pump feed"],
+            f"show/{n}": [host, "show", stream],
+            f"set_NITROGEN/{n}": host_set(shipped, "NITROGEN"),
+        }
+        for name in large_cases:
+            timed[name] = []
+        for _ in range(args.large_repetitions):
+            for name, command in large_cases.items():
+                fresh_copy(big, stream)
+                timed[name].append(listing_run(command))
+        peaks = {}
+        for name, command in large_cases.items():
+            fresh_copy(big, stream)
+            peaks[name] = peak_memory(command, work)
+        large_file_kib = os.path.getsize(big) / 1024
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -163,6 +205,11 @@ def main(argv):
     benchmarks.append({"name": "BM_ProcessMemory/components", "run_name": "BM_ProcessMemory/components",
                        "run_type": "iteration", "iterations": 1, "real_time": 0, "cpu_time": 0, "time_unit": "ms",
                        **memory})
+    peak = {"name": f"BM_ProcessPeak/{n}", "run_name": f"BM_ProcessPeak/{n}", "run_type": "iteration",
+            "iterations": 1, "real_time": 0, "cpu_time": 0, "time_unit": "ms", "file_KiB": large_file_kib}
+    for name, kib in peaks.items():
+        peak[name.split("/")[0] + "_KiB"] = kib
+    benchmarks.append(peak)
     with open(args.out, "w") as f:
         json.dump({"context": {"repetitions": args.repetitions}, "benchmarks": benchmarks}, f, indent=1)
     return 1 if errors else 0

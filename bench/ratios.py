@@ -105,7 +105,8 @@ class Table:
     def goal(self, what, num, den, target, at_most=True, note="", unit="time"):
         """A ratio num/den against target: at most target, or at least it.
         num and den are times, or with unit="x" ratios themselves."""
-        show = fmt_time if unit == "time" else (lambda x: "missing" if x is None else f"{x:.3g}x")
+        show = {"time": fmt_time, "x": lambda x: "missing" if x is None else f"{x:.3g}x",
+                "MiB": lambda x: "missing" if x is None else f"{x / 1024:.0f} MiB"}[unit]
         if num is None or den is None or den <= 0:
             self.rows.append((what, show(num), show(den), "-", self.target(target, at_most), "MISSING"))
             self.failed = True
@@ -212,6 +213,14 @@ def main(argv):
     for form, label in (("", "tolvik-host components"), ("json_", "tolvik-host --json components")):
         table.growth(f"{label} peak resident memory: 10^6 components / 10^5", listing.get(f"rss_{form}1000000_KiB"),
                      listing.get(f"rss_{form}100000_KiB"), 1024)
+    # The edit's one copy of the stream, on 10^6 slots: the peak memory
+    # against the file's size, and the time against a show of the file.
+    peak = counters(paths, "BM_ProcessPeak")
+    for command in ("set_DESCRIPTION", "set_NITROGEN"):
+        table.goal(f"tolvik-host {command.replace('_', ' ')} (process, 10^6 slots): peak memory / file size",
+                   peak.get(f"{command}_KiB"), peak.get("file_KiB"), 3, unit="MiB")
+    table.goal("tolvik-host set DESCRIPTION (process, 10^6 slots) / show of the same file",
+               t("BM_Process/set_DESCRIPTION/1000000"), t("BM_Process/show/1000000"), 1.3)
     table.info("First conversion of a process: reduced unit database / full one",
                t("BM_FirstConversion/0"), t("BM_FirstConversion/1"))
     for i in UNIT_PAIRS:

@@ -14,7 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 binaries=(units_bench hooks_bench pfc_floor_bench hook_floor_bench stream_file_bench serve_bench store_bench stream_edit_bench)
 # Whole-process runs (bench/process_bench.py) need the host and these.
-process_targets=(tolvik-host bench_make_store bench_set_floor bench_set_floor_factors bench_components_floor)
+process_targets=(tolvik-host bench_make_store bench_make_stream bench_set_floor bench_set_floor_factors bench_components_floor)
 "$root/scripts/bootstrap.sh"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

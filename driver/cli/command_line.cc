@@ -79,6 +79,31 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
   convert->add_option("SLOT", line.slot, "The slot's name, e.g. \"TEMPERATURE\"")->required();
   convert->add_option("UNITS", line.toUnits, "The new units, e.g. \"C\"")->required();
 
+  auto* history = app.add_subcommand("history", "Print the stream's history: every edit, oldest first");
+  history->add_option("STREAM", line.path, "The stream file")->required();
+
+  auto* undo = app.add_subcommand(
+      "undo", "Undo an edit from the stream's history, if its slots still hold what it left; calls no hook");
+  undo->add_option("STREAM", line.path, "The stream file")->required();
+  undo->add_option("--entry", line.entry, "The history entry to undo (default: the newest edit not undone)");
+
+  auto* make = app.add_subcommand(
+      "new", "Make a new stream from a template: its slots with values cleared to their units, tags 0, no facets");
+  make->add_option("TEMPLATE", line.path, "The template stream file")->required();
+  make->add_option("NEW", line.to, "The new stream file (must not exist)")->required();
+
+  auto* copy = app.add_subcommand("copy", "Copy a stream into a new file, with a history of its own");
+  copy->add_option("STREAM", line.path, "The stream file")->required();
+  copy->add_option("NEW", line.to, "The new stream file (must not exist)")->required();
+
+  auto* rename = app.add_subcommand("rename", "Rename a stream file, its history moved along; never overwrites");
+  rename->add_option("STREAM", line.path, "The stream file")->required();
+  rename->add_option("NEW", line.to, "Its new name (must not exist)")->required();
+
+  auto* exporting = app.add_subcommand(
+      "export", "Print streams as CSV for a spreadsheet: value, units and marker of each slot, streams side by side");
+  exporting->add_option("STREAM", line.streams, "The stream files")->required()->expected(1, -1);
+
   auto* components = app.add_subcommand(
       "components", "List the default property sets in the store with their phase case, state and source");
 
@@ -123,12 +148,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
     if (HasDashValue(argc, argv)) message += R"( (a value that begins with "-" must follow "--": set STREAM SLOT -- VALUE))";
     return Fail(io, Status::InvalidInput(message));
   }
-  for (std::string* text : {&line.path, &line.slot, &line.value, &line.hook, &line.toUnits, &options.host.modulePath})
+  for (std::string* text : {&line.path, &line.slot, &line.value, &line.hook, &line.toUnits, &options.host.modulePath,
+                            &line.to, &line.entry})
     negatives.Restore(*text);
   negatives.Restore(line.units);
   negatives.Restore(line.callSlot);
   negatives.Restore(options.host.cacheDir);
   negatives.Restore(buildArgs);
+  negatives.Restore(line.streams);
   negatives.Restore(line.sources);
   negatives.Restore(serveArgs.dir);
   negatives.Restore(serveArgs.bind);
@@ -146,6 +173,18 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
     line.command = Command::kCall;
   } else if (*convert) {
     line.command = Command::kConvert;
+  } else if (*history) {
+    line.command = Command::kHistory;
+  } else if (*undo) {
+    line.command = Command::kUndo;
+  } else if (*make) {
+    line.command = Command::kNew;
+  } else if (*copy) {
+    line.command = Command::kCopy;
+  } else if (*rename) {
+    line.command = Command::kRename;
+  } else if (*exporting) {
+    line.command = Command::kExport;
   } else if (*components) {
     line.command = Command::kComponents;
   } else if (*build) {

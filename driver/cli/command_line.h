@@ -43,7 +43,10 @@ struct ServeArgs {
   int workers = 4;
 };
 
-enum class Command { kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDefPropCheck, kDemo, kServe };
+enum class Command {
+  kShow, kSet, kCall, kConvert, kComponents, kDefPropBuild, kDefPropCheck, kDemo, kServe,
+  kHistory, kUndo, kNew, kCopy, kRename, kExport
+};
 
 struct CommandLine {
   HostOptions options;
@@ -60,6 +63,9 @@ struct CommandLine {
   bool strict = false;                    // defprop build
   bool keep = false;                      // demo
   ServeArgs serve;                        // serve
+  std::string to;                         // new, copy, rename: the new stream file (path: the template, the source)
+  std::string entry;                      // undo: the history entry (default: the newest edit not undone)
+  std::vector<std::string> streams;       // export
 };
 
 // Reads argv into line. Returns the exit status when the program is done

@@ -70,10 +70,11 @@ Status CheckStore() {
 }
 
 // Removes the walkthrough's copy and every file that its edits left beside
-// it (the stream's lock file), then the directory.
+// it (the stream's lock file and history), then the directory.
 void RemoveCopy(const std::string& dir, const std::string& path) {
   (void)os::RemoveFile(path);
   (void)os::RemoveFile(SideFilesOf(path).lock);
+  (void)os::RemoveFile(SideFilesOf(path).history);
   (void)os::RemoveDirectory(dir);
 }
 

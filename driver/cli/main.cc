@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/demo.h"
 #include "cli/process.h"
+#include "cli/stream_commands.h"
 #include "hostsdk/console.h"
 
 using namespace tolvik_host;
@@ -37,6 +38,12 @@ int main(int argc, char** argv) {
       case Command::kDefPropCheck: return DefPropCheckCommand(options, io, line.sources);
       case Command::kDemo: return DemoCommand(options, io, line.keep);
       case Command::kServe: return RunServer(io, argv);
+      case Command::kHistory: return HistoryCommand(options, io, line.path);
+      case Command::kUndo: return UndoCommand(options, io, line.path, line.entry);
+      case Command::kNew: return CreateCommand(options, io, "new", line.path, line.to);
+      case Command::kCopy: return CreateCommand(options, io, "copy", line.path, line.to);
+      case Command::kRename: return CreateCommand(options, io, "rename", line.path, line.to);
+      case Command::kExport: return ExportCommand(options, io, line.streams);
     }
   } catch (const std::bad_alloc&) {
     // The edit path and the stream files say what ran short themselves;

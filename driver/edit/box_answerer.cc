@@ -11,4 +11,20 @@ ShownBox CallbackAnswerer::Answer(const char* text, unsigned type) {
   return box;
 }
 
+const char* AnswerSourceKey(AnswerSource source) {
+  switch (source) {
+    case AnswerSource::kOption: return "option";
+    case AnswerSource::kTerminal: return "terminal";
+    case AnswerSource::kNoTerminal: return "no-terminal";
+    case AnswerSource::kScript: return "script";
+    case AnswerSource::kAcknowledged: return "acknowledged";
+    case AnswerSource::kCaller: return "caller";
+    case AnswerSource::kPage: return "page";
+    case AnswerSource::kUnanswered: return "timeout";
+    case AnswerSource::kPageGone: return "page-gone";
+    case AnswerSource::kServerStopping: return "shutdown";
+  }
+  return "";
+}
+
 }  // namespace tolvik_host

@@ -22,6 +22,10 @@ enum class AnswerSource {
   kPage, kUnanswered, kPageGone, kServerStopping,
 };
 
+// How an answer came about as JSON (an outcome, the history) names it:
+// "option", "terminal", "page", "timeout", ...
+const char* AnswerSourceKey(AnswerSource source);
+
 struct ShownBox {
   std::string text;
   unsigned type = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <new>
 #include <vector>
 
@@ -93,7 +94,47 @@ Status WithLostAnswers(const Status& s, const EditOutcome& outcome) {
 
 Status Edit(const EditContext& context, const EditRequest& request, EditOutcome& outcome);
 
+// The saved edit's entry in the stream's history, still under its lock.
+Status RecordEdit(const EditContext& context, const EditRequest& request, EditOutcome& outcome,
+                  const LockedStreamFile& locked, const std::string& shown) {
+  HistoryEntry entry = NewHistoryEntry(context.origin, outcome.command);
+  if (request.entry) {
+    entry.slot = request.entry->slot;
+    entry.value = request.entry->value;
+    entry.units = request.entry->units;
+  } else if (request.conversion) {
+    entry.slot = request.conversion->slot;
+    entry.units = request.conversion->units;
+  }
+  if (outcome.report) entry.hook = HistoryHookOf(*outcome.report);
+  entry.slots = ChangedSlots(outcome);
+  entry.version = outcome.version;
+  const Status s = AppendHistory(locked.folder, locked.name, locked.status, entry, shown);
+  if (!s.ok()) return Status::Io(shown + ": saved, but its history was not written: " + s.message());
+  outcome.historyEntry = entry.id;
+  return s;
+}
+
 }  // namespace
+
+std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome) {
+  // The person's edit (or the conversion), then the hook's changes over it:
+  // a slot keeps its first before and takes its last after.
+  std::map<uint32_t, SlotChange> changed;
+  const auto add = [&changed](const SlotChange& change) {
+    auto [it, fresh] = changed.emplace(change.index, change);
+    if (!fresh) it->second.after = change.after;
+  };
+  if (outcome.edit) add(*outcome.edit);
+  if (outcome.conversion)
+    for (const SlotChange& change : outcome.conversion->slots) add(change);
+  if (outcome.report)
+    for (const SlotChange& change : outcome.report->changes) add(change);
+  std::vector<SlotChange> slots;
+  for (auto& [index, change] : changed)
+    if (!(change.before && change.after && *change.before == *change.after)) slots.push_back(std::move(change));
+  return slots;
+}
 
 EditRequest EditRequest::Set(std::string path, std::string slot, std::string value,
                              std::optional<std::string> units) {
@@ -172,16 +213,21 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
   const std::string waiting = context.boxWaitingNote.empty() ? "" : context.boxWaitingNote + "; " + doing;
   NotingAnswerer noting(*context.answerer, lock, waiting, doing);
 
-  StreamRecord record;
-  s = LoadStreamFile(shown, record, &locked);
+  // The history is written after the save: whatever would refuse it is
+  // found now, before the hook.
+  if (!(s = CheckHistoryFile(locked.folder, locked.name, locked.status, shown)).ok()) return s;
+
+  // The stream's one copy: read from the file into the host's lists, which
+  // the edit and the hook change and the save writes out.
+  HostStream held;
+  s = LoadStreamFile(shown, locked, held);
   if (!s.ok()) return s;
-  if (!request.version.empty() && request.version != StreamVersion(record)) {
-    outcome.current = std::move(record);
+  if (!request.version.empty() && request.version != StreamVersion(held)) {
+    outcome.current = RecordOf(held);
     return Status::Conflict(shown + ": the file changed since it was read (another program saved it); "
                             "nothing was stored");
   }
-  hostsdk::Stream stream;
-  ToHostStream(record, stream);
+  hostsdk::Stream& stream = held.lists;
 
   if (request.entry) {
     SlotChange edit;
@@ -208,21 +254,22 @@ Status Edit(const EditContext& context, const EditRequest& request, EditOutcome&
     if (outcome.edit && outcome.edit->after->name == slotName) run.notes.earlierComponent = ComponentOf(outcome.edit->before->value);
     outcome.report = RunHook(context.module->Find(hook->name), hook->name, slotName, stream, run);
     if (TouchesMassFlows(*hook, outcome)) {
-      for (Note& note : FlowUnitsNotes(SlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
+      for (Note& note : FlowUnitsNotes(MassFlowSlotsOf(stream))) outcome.report->notes.push_back(std::move(note));
     }
     if (context.observer) context.observer->HookReturned(*outcome.report);
   } else if (request.entry && context.observer) {
     context.observer->NoHook(slotName);
   }
 
-  record.slots = SlotsOf(stream);
   SavedStream saved;
-  s = SaveStreamFile(shown, record, &locked, &saved);
+  s = SaveStreamFile(shown, held, locked, &saved);
   outcome.saved = saved.replaced;
   outcome.durable = saved.durable;
   outcome.movedTo = std::move(saved.movedTo);
-  if (outcome.saved) outcome.version = StreamVersion(record);
-  return WithLostAnswers(s, outcome);
+  if (outcome.saved) outcome.version = StreamVersion(held);
+  if (!outcome.saved) return WithLostAnswers(s, outcome);
+  const Status recorded = RecordEdit(context, request, outcome, locked, shown);
+  return s.ok() ? recorded : s;
 }
 
 }  // namespace

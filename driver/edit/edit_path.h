@@ -5,7 +5,8 @@
 // (checked against what the slot holds before the lock is taken, unless the
 // request is raw) or a conversion of its units, call the hook (none for a
 // conversion), compare the slots before and after, save the stream, release
-// the lock. The front end supplies the loaded module, the report core and how
+// the lock, having recorded the edit in the stream's history (history.h)
+// first. The front end supplies the loaded module, the report core and how
 // message boxes are answered, and gets the outcome back as a value; showing it
 // is the front end's business (driver/view/ has the terminal's text and the
 // one JSON form of an outcome).
@@ -34,6 +35,7 @@
 
 #include "edit/box_answerer.h"
 #include "edit/entry_check.h"
+#include "edit/history.h"
 #include "edit/hook_module.h"
 #include "edit/hook_run.h"
 #include "edit/os_files.h"
@@ -113,7 +115,15 @@ struct EditOutcome {
   std::optional<std::string> movedTo;   // saved into a folder moved during the edit: where the file now is
   std::string version;                  // saved: the content version of the file as saved
   std::optional<StreamRecord> current;  // refused for its version: the stream as it is
+  std::string historyEntry;             // saved: the id of its entry in the stream's history (history.h)
 };
+
+// Every slot that the edit and its hook changed, each once, with its text
+// before the edit and after the hook, in the order of the slots (absent
+// before: the hook added it; absent after: the hook removed it); a slot that
+// the hook put back as it was is left out. What the history records of an
+// edit; valid whether or not the edit was saved.
+std::vector<SlotChange> ChangedSlots(const EditOutcome& outcome);
 
 // Progress of an edit as it happens, for a front end that shows it live (the
 // terminal, where a question must follow what led to it). All optional.
@@ -142,6 +152,9 @@ struct EditContext {
   // answerer (empty: nothing else, the boxes being answered at once).
   std::string doing;
   std::string boxWaitingNote;
+  // Where the edit comes from, as the stream's history records it
+  // (history.h: the command line, the API, the page).
+  std::string origin = "command line";
 };
 
 // Runs request through the road. On an error the file is left as it was and

@@ -66,6 +66,15 @@ std::string FlowNumberText(double value) {
   return text;
 }
 
+std::vector<SlotRecord> MassFlowSlotsOf(const hostsdk::Stream& stream) {
+  std::vector<SlotRecord> slots;
+  for (const std::string& name : MassFlowSlots()) {
+    uint32_t index = 0;
+    if (hostsdk::FindSlotIndex(stream, name, index)) slots.push_back(RecordOf(hostsdk::SlotAt(stream, index)));
+  }
+  return slots;
+}
+
 FlowBalance BalanceOfFlows(const std::vector<SlotRecord>& slots) {
   FlowBalance balance;
   for (const std::string& name : MassFlowSlots()) {

@@ -39,6 +39,9 @@ struct FlowBalance {
 };
 
 FlowBalance BalanceOfFlows(const std::vector<SlotRecord>& slots);
+// The mass-flow slots of a stream held in the host's lists, the first of
+// each name: all that BalanceOfFlows reads of it.
+std::vector<SlotRecord> MassFlowSlotsOf(const hostsdk::Stream& stream);
 
 // Whether slot is one of the four mass-flow slots.
 bool IsMassFlowSlot(const std::string& slot);

@@ -31,12 +31,6 @@ using hostsdk::WeightSource;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-const SlotRecord* FindSlot(const std::vector<SlotRecord>& slots, std::string_view name) {
-  for (const SlotRecord& slot : slots)
-    if (slot.name == name) return &slot;
-  return nullptr;
-}
-
 bool IsNumberWithUnits(std::string_view valueText) {
   const CzevSlot slot(std::string(valueText).c_str(), ZEV_SLOT_DEFAULT);
   return slot.IsValid() && slot.IsNumber() && slot.HasUnits();
@@ -48,7 +42,7 @@ bool IsNumber(std::string_view valueText) {
 }
 
 // "Loc=2000, user-entered"; empty without a marker.
-std::string MarkerText(const SlotRecord* slot) {
+std::string MarkerText(const std::optional<SlotRecord>& slot) {
   if (!slot) return "";
   const LocMarker marker = ReadLoc(slot->facets);
   if (marker.kind == LocMarker::Kind::kNone) return "no marker";
@@ -58,8 +52,8 @@ std::string MarkerText(const SlotRecord* slot) {
          (name.empty() ? "" : ", " + (name == "user" ? std::string("user-entered") : name));
 }
 
-bool Marked(const SlotRecord& slot, int code) {
-  const LocMarker marker = ReadLoc(slot.facets);
+bool Marked(std::string_view facets, int code) {
+  const LocMarker marker = ReadLoc(std::string(facets));
   return marker.kind == LocMarker::Kind::kNumber && static_cast<long long>(marker.number) == code;
 }
 
@@ -92,9 +86,9 @@ struct PropertyRead {
 
 class Explainer {
  public:
-  Explainer(const hostsdk::CallRecord& record, const HookReport& report, const std::vector<SlotRecord>& before,
-            const std::vector<SlotRecord>& after, const NoteContext& context)
-      : report_(report), before_(before), after_(after), context_(context) {
+  Explainer(const hostsdk::CallRecord& record, const HookReport& report, const CallSlots& slots,
+            const NoteContext& context)
+      : report_(report), slots_(slots), context_(context) {
     for (size_t i = 0; i < record.size(); ++i) calls_.push_back(record[i]);
     modified_ = record.modified();
     dropped_ = record.dropped();
@@ -160,7 +154,7 @@ class Explainer {
             "The module read " + report_.slotName + ", which is empty, and made no further call.");
       return;
     }
-    const SlotRecord* slot = FindSlot(before_, last.name);
+    const std::optional<SlotRecord> slot = slots_.Before(last.name);
     if (!slot || !IsNumberWithUnits(last.text)) return;
     const LocMarker marker = ReadLoc(slot->facets);
     if (marker.kind != LocMarker::Kind::kNumber || marker.number == tolvik::LOC_DEFAULTED) return;
@@ -278,7 +272,7 @@ class Explainer {
       tried = tried || attempt.slot == name;
       Write(read, attempt, set);
     }
-    if (!tried && !FindSlot(before_, name))
+    if (!tried && !slots_.Before(name))
       Add(name, "no-slot", name + " was not filled: the stream has no slot " + name + ".",
           "The module read " + name + " from " + Quoted(set) + "; the stream has no slot " + name + ".");
   }
@@ -303,7 +297,7 @@ class Explainer {
       return;
     }
     if (IsNumberWithUnits(attempt.held)) {
-      const std::string marker = MarkerText(FindSlot(before_, slot));
+      const std::string marker = MarkerText(slots_.Before(slot));
       Add(slot, "holds-number",
           slot + " was not filled with " + given + ": it holds " + ShownValue(attempt.held) + " already (" + marker +
               "), and a default never replaces a number with units.",
@@ -330,7 +324,7 @@ class Explainer {
           why = "its set gives neither FORMULA nor MOLECULAR WEIGHT";
           break;
       }
-      const SlotRecord* held = FindSlot(after_, slot);
+      const std::optional<SlotRecord> held = slots_.After(slot);
       std::string left;
       if (held && IsNumber(held->value) && !Written(slot))
         left = "; its " + ShownValue(held->value) + " " + Earlier(*held);
@@ -349,7 +343,7 @@ class Explainer {
   // component, not for PROPAN".
   std::string Earlier(const SlotRecord& slot) {
     if (BelongsToEarlier(slot)) return "still belongs to the earlier component " + context_.earlierComponent;
-    const SlotRecord* picked = FindSlot(after_, report_.slotName);
+    const std::optional<SlotRecord> picked = slots_.After(report_.slotName);
     const std::string now = picked ? ComponentOf(picked->value) : "";
     return "was filled for an earlier component" + (now.empty() ? std::string() : ", not for " + now);
   }
@@ -370,7 +364,7 @@ class Explainer {
     return given && SameNumber(*given, slot.value);
   }
 
-  bool Written(const std::string& slot) const {
+  bool Written(std::string_view slot) const {
     for (const RecordedCall& call : calls_)
       if (call.op == RecordedOp::kSlotWrite && call.result != 0 && call.name == slot) return true;
     return false;
@@ -379,23 +373,25 @@ class Explainer {
   // The values that an earlier component left and this call did not replace:
   // slots still marked defaulted, and the molecular weight it computed.
   void EarlierComponent() {
-    const SlotRecord* picked = FindSlot(after_, report_.slotName);
+    const std::optional<SlotRecord> picked = slots_.After(report_.slotName);
     if (!context_.earlierComponent.empty() && picked &&
         ComponentOf(picked->value) == context_.earlierComponent)
       return;
     const std::string molarMass = MolarMassSlot();
-    for (const SlotRecord& slot : after_) {
-      if (slot.name.empty() || Written(slot.name) || !IsNumber(slot.value)) continue;
-      const bool defaulted = Marked(slot, tolvik::LOC_DEFAULTED);
-      const bool molecular = slot.name == molarMass && Marked(slot, tolvik::LOC_COMPUTED) && !mwNoted_;
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+      const hostsdk::SlotView view = slots_.AfterAt(i);
+      if (view.name.empty() || Written(view.name) || !IsNumber(view.value)) continue;
+      const bool defaulted = Marked(view.facets, tolvik::LOC_DEFAULTED);
+      const bool molecular = view.name == molarMass && Marked(view.facets, tolvik::LOC_COMPUTED) && !mwNoted_;
       if (!defaulted && !molecular) continue;
+      const SlotRecord slot = RecordOf(view);
       Add(slot.name, "earlier-component", slot.name + " " + ShownValue(slot.value) + " " + Earlier(slot) + ".",
-          slot.name + " keeps " + ShownValue(slot.value) + " (" + MarkerText(&slot) + "); this call did not write it.");
+          slot.name + " keeps " + ShownValue(slot.value) + " (" + MarkerText(slot) + "); this call did not write it.");
     }
   }
 
   void ClearingRefused(const RecordedCall& call) {
-    const SlotRecord* slot = FindSlot(after_, call.name);
+    const std::optional<SlotRecord> slot = slots_.After(call.name);
     if (!slot) return;
     Add(std::string(call.name), "earlier-component",
         std::string(call.name) + " " + ShownValue(slot->value) + " " + Earlier(*slot) +
@@ -404,8 +400,7 @@ class Explainer {
   }
 
   const HookReport& report_;
-  const std::vector<SlotRecord>& before_;
-  const std::vector<SlotRecord>& after_;
+  const CallSlots& slots_;
   const NoteContext& context_;
   std::vector<RecordedCall> calls_;
   size_t modified_ = 0;
@@ -439,9 +434,8 @@ std::vector<std::string> ClosestComponents(const std::string& store, const std::
 }
 
 std::vector<Note> ExplainHookCall(const hostsdk::CallRecord& calls, const HookReport& report,
-                                  const std::vector<SlotRecord>& before, const std::vector<SlotRecord>& after,
-                                  const NoteContext& context) {
-  return Explainer(calls, report, before, after, context).Notes();
+                                  const CallSlots& slots, const NoteContext& context) {
+  return Explainer(calls, report, slots, context).Notes();
 }
 
 std::vector<Note> FlowUnitsNotes(const std::vector<SlotRecord>& slots) {

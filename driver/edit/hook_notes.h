@@ -28,8 +28,7 @@ namespace tolvik_host {
 // The notes of one hook call, from its recorded host calls, its report and
 // the stream's slots before and after it.
 std::vector<Note> ExplainHookCall(const hostsdk::CallRecord& calls, const HookReport& report,
-                                  const std::vector<SlotRecord>& before, const std::vector<SlotRecord>& after,
-                                  const NoteContext& context);
+                                  const CallSlots& slots, const NoteContext& context);
 
 // The note that the mass flows carry different units, with the balance in
 // the total's units; none when they carry the same, or the stream has no

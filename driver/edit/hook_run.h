@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit/box_answerer.h"
@@ -15,6 +16,7 @@
 #include "edit/note.h"
 #include "edit/stream_record.h"
 #include "host/report_core.h"
+#include "hostsdk/slot_changes.h"
 #include "hostsdk/stream.h"
 #include "hostsdk/trace.h"
 
@@ -58,8 +60,34 @@ struct RunOptions {
 HookReport RunHook(Hook hook, const std::string& hookName, const std::string& slotName,
                    hostsdk::Stream& stream, const RunOptions& options);
 
-// The slots that differ by index between two snapshots of one stream.
-std::vector<SlotChange> DiffSlots(const std::vector<SlotRecord>& before,
-                                  const std::vector<SlotRecord>& after);
+// A stream's slots after a call and before it, read where they lie: a slot
+// that the call did not change is the stream's own, one that it changed is
+// what changes recorded. Both must outlive this view, unchanged.
+class CallSlots {
+ public:
+  CallSlots(const hostsdk::Stream& stream, const hostsdk::SlotChanges& changes);
+
+  // The first slot called name, before the call and after it.
+  std::optional<SlotRecord> Before(std::string_view name) const;
+  std::optional<SlotRecord> After(std::string_view name) const;
+  // The slots after the call, by index.
+  uint32_t size() const;
+  hostsdk::SlotView AfterAt(uint32_t index) const;
+
+  // The slots that differ by index, before and after, in the order of the
+  // stream: what a comparison of whole copies would find.
+  std::vector<SlotChange> Changes() const;
+
+ private:
+  SlotRecord BeforeAt(uint32_t index) const;
+  uint32_t BeforeSize() const;
+  const hostsdk::SlotChanges::Before* ReplacedAt(int list, uint32_t index) const;
+
+  const hostsdk::Stream& stream_;
+  const hostsdk::SlotChanges& changes_;
+  bool whole_ = false;  // a list changed as a whole
+  // Each list's replaced elements, by index.
+  std::vector<const hostsdk::SlotChanges::Before*> replaced_[3];
+};
 
 }  // namespace tolvik_host

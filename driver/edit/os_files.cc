@@ -50,10 +50,14 @@ hostsdk::AtomicFileOptions OptionsOf(const Keeping& keeping) {
 ReplacementFile::ReplacementFile() : impl_(std::make_unique<Impl>()) {}
 ReplacementFile::~ReplacementFile() = default;
 
-Status ReplacementFile::Create(const Folder& folder, const std::string& name, const Keeping& keeping) {
+Status ReplacementFile::Create(const Folder& folder, const std::string& name, const Keeping& keeping,
+                               const std::string& tempFor, bool newFile) {
+  hostsdk::AtomicFileOptions options = OptionsOf(keeping);
+  options.tempFor = tempFor;
+  options.noReplace = newFile;
   // The folder's descriptor, or on Windows its handle, as the atomic file
   // takes either.
-  return impl_->file.CreateIn(folder.fd_, name, OptionsOf(keeping));
+  return impl_->file.CreateIn(folder.fd_, name, options);
 }
 
 Status ReplacementFile::Write(const std::string& bytes) { return impl_->file.Write(bytes); }

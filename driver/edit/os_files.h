@@ -85,6 +85,8 @@ bool IsSuperUser();
 unsigned EffectiveUser();
 // Whether group is the effective group or one of the supplementary groups.
 bool InEffectiveGroups(unsigned group);
+// The effective user's login name, or its number when it has none.
+std::string EffectiveUserName();
 // The permission bits that a new file of mode 0666 gets under the umask.
 unsigned NewFileMode();
 // The longest name that a folder of this system can take (a file system may
@@ -137,6 +139,11 @@ class Folder {
   // Removes name when it is a regular file (not a link, not a directory).
   void RemoveRegularFile(const std::string& name) const;
 
+  // Renames name to newName in folder to (this folder or another on the
+  // same file system), only where newName does not exist there (a
+  // conflict, "File exists"); never follows a link that either name is.
+  Status RenameWithoutReplacing(const std::string& name, const Folder& to, const std::string& newName) const;
+
   // Makes the folder's names as they are now survive a power loss.
   Status Sync() const;
   // Where the folder is now: its path, which may since have changed.
@@ -146,6 +153,7 @@ class Folder {
   friend class InputFile;
   friend class LockFile;
   friend class ReplacementFile;
+  friend class AppendFile;
   int fd_ = -1;  // a descriptor; on Windows a handle, which the system keeps within 32 bits
   mutable bool listed_ = false;  // VisitNames has moved the opening's position
 };
@@ -282,7 +290,12 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  Status Create(const Folder& folder, const std::string& name, const Keeping& keeping);
+  // tempFor: the name whose temporary-file prefix the temporary file takes
+  // (empty: name's), so that one file's side files are swept as its
+  // leftovers. newFile: Replace puts it in place only where name does not
+  // exist (a conflict otherwise), never overwriting a file.
+  Status Create(const Folder& folder, const std::string& name, const Keeping& keeping,
+                const std::string& tempFor = "", bool newFile = false);
   Status Write(const std::string& bytes);
   // Gives the new version its owner, group and mode, and syncs it.
   Status Sync();
@@ -298,6 +311,33 @@ class ReplacementFile {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// A file that grows by whole records at its end, in a folder held open:
+// opened never through a symbolic link, created mode 0600 (for the super
+// user, with the owner and group given) when it does not exist. What was
+// opened is the caller's to check (Info). Closed when the object goes.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile() { Close(); }
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  Status Open(const Folder& folder, const std::string& name, unsigned owner, unsigned group);
+  bool created() const { return created_; }
+  Status Info(FileInfo& info) const;
+  // Takes away the rights of everyone but the file's owner.
+  Status RestrictToOwner();
+  // The file's last byte, or none when it is empty.
+  std::optional<char> LastByte() const;
+  // Appends bytes at the end and syncs the file.
+  Status Append(const std::string& bytes);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  bool created_ = false;
 };
 
 }  // namespace tolvik_host::os

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -106,6 +107,16 @@ bool IsSuperUser() { return ::geteuid() == 0; }
 
 unsigned EffectiveUser() { return ::geteuid(); }
 
+std::string EffectiveUserName() {
+  const uid_t user = ::geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return std::to_string(user);
+}
+
 bool InEffectiveGroups(unsigned group) {
   if (group == ::getegid()) return true;
   const int n = ::getgroups(0, nullptr);
@@ -205,6 +216,17 @@ void Folder::VisitNames(const std::function<void(std::string_view name)>& visit)
 void Folder::RemoveRegularFile(const std::string& name) const {
   FileInfo info;
   if (InfoOf(name, info).ok() && info.kind == FileKind::kRegular) ::unlinkat(fd_, name.c_str(), 0);
+}
+
+Status Folder::RenameWithoutReplacing(const std::string& name, const Folder& to, const std::string& newName) const {
+  if (::renameat2(fd_, name.c_str(), to.fd_, newName.c_str(), RENAME_NOREPLACE) == 0) return Status::Ok();
+  if (errno == EEXIST) return Status::Conflict(std::strerror(errno));
+  if (errno != EINVAL && errno != ENOSYS) return LastFailure();
+  // A file system without the no-replace rename: a hard link, then the old
+  // name's removal.
+  if (::linkat(fd_, name.c_str(), to.fd_, newName.c_str(), 0) != 0)
+    return errno == EEXIST ? Status::Conflict(std::strerror(errno)) : LastFailure();
+  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? Status::Ok() : LastFailure();
 }
 
 Status Folder::Sync() const { return ::fsync(fd_) == 0 ? Status::Ok() : LastFailure(); }
@@ -405,6 +427,58 @@ void LockFile::Close() {
   if (watch_ >= 0) ::close(watch_);
   watch_ = -1;
   if (fd_ >= 0) ::close(fd_);  // drops the lock, and tells a watching waiter
+  fd_ = -1;
+}
+
+Status AppendFile::Open(const Folder& folder, const std::string& name, unsigned owner, unsigned group) {
+  Close();
+  created_ = false;
+  for (;;) {
+    fd_ = ::openat(folder.fd_, name.c_str(), O_RDWR | O_APPEND | kOpenFlags);
+    if (fd_ >= 0) return Status::Ok();
+    if (errno != ENOENT) return LastFailure();
+    fd_ = ::openat(folder.fd_, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | kOpenFlags, 0600);
+    if (fd_ >= 0) {
+      if (::geteuid() == 0 && ::fchown(fd_, owner, group) != 0) {
+        const Status s = LastFailure();
+        Close();
+        ::unlinkat(folder.fd_, name.c_str(), 0);
+        return s;
+      }
+      ::fchmod(fd_, 0600);
+      created_ = true;
+      return Status::Ok();
+    }
+    if (errno != EEXIST) return LastFailure();  // else created meanwhile: open it
+  }
+}
+
+Status AppendFile::Info(FileInfo& info) const { return StatusAt(fd_, "", false, info); }
+
+Status AppendFile::RestrictToOwner() { return ::fchmod(fd_, 0600) == 0 ? Status::Ok() : LastFailure(); }
+
+std::optional<char> AppendFile::LastByte() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || st.st_size == 0) return std::nullopt;
+  char byte = 0;
+  return ::pread(fd_, &byte, 1, st.st_size - 1) == 1 ? std::optional<char>(byte) : std::nullopt;
+}
+
+Status AppendFile::Append(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastFailure();
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::fsync(fd_) == 0 ? Status::Ok() : LastFailure();
+}
+
+void AppendFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 

@@ -8,12 +8,16 @@ namespace tolvik_host {
 
 std::string LockFileName(const std::string& name) { return "." + name + ".lock"; }
 
+std::string HistoryFileName(const std::string& name) { return "." + name + ".history"; }
+
 SideFiles SideFilesOf(const std::string& file) {
   SideFiles side;
   side.dir = hostsdk::DirectoryOf(file);
   const size_t slash = file.rfind('/');
-  side.lock = (slash == std::string::npos ? "./" : file.substr(0, slash + 1)) +
-              LockFileName(file.substr(slash == std::string::npos ? 0 : slash + 1));
+  const std::string folder = slash == std::string::npos ? "./" : file.substr(0, slash + 1);
+  const std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1);
+  side.lock = folder + LockFileName(name);
+  side.history = folder + HistoryFileName(name);
   return side;
 }
 
@@ -27,7 +31,7 @@ bool TempFileNames::Matches(std::string_view entry) const {
 }
 
 size_t LongestSideFileName(const std::string& name) {
-  return std::max(LockFileName(name).size(), hostsdk::TempFileNameLength(name));
+  return std::max({LockFileName(name).size(), HistoryFileName(name).size(), hostsdk::TempFileNameLength(name)});
 }
 
 }  // namespace tolvik_host

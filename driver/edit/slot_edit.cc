@@ -18,7 +18,7 @@ std::string EditedValueText(const std::string& current, const std::string& value
 
 Status MissingSlot(const hostsdk::Stream& stream, const std::string& slot) {
   std::vector<std::string> names;
-  for (const SlotRecord& s : SlotsOf(stream)) names.push_back(s.name);
+  for (uint32_t i = 0; i < stream.names.GetLength(); ++i) names.emplace_back(hostsdk::SlotAt(stream, i).name);
   std::string message = "the stream has no slot " + hostsdk::QuoteText(slot);
   std::vector<std::string> near = ClosestNames(slot, names);
   for (size_t i = 0; i < near.size(); ++i) message += (i == 0 ? "; closest: " : ", ") + hostsdk::QuoteText(near[i]);
@@ -30,8 +30,7 @@ Status EditSlot(hostsdk::Stream& stream, const std::string& slot, const std::str
   uint32_t index = 0;
   if (!stream.names.GetIndex(slot.c_str(), index)) return MissingSlot(stream, slot);
 
-  const std::vector<SlotRecord> before = SlotsOf(stream);
-  const SlotRecord& old = before[index];
+  const SlotRecord old = RecordOf(hostsdk::SlotAt(stream, index));
   const std::string text = EditedValueText(old.value, value, units);
   std::string blob = old.facets;
   Status marked = MarkUserEntered(blob);
@@ -46,7 +45,7 @@ Status EditSlot(hostsdk::Stream& stream, const std::string& slot, const std::str
 
   edit.index = index;
   edit.before = old;
-  edit.after = SlotsOf(stream)[index];
+  edit.after = RecordOf(hostsdk::SlotAt(stream, index));
   return Status::Ok();
 }
 

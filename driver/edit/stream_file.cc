@@ -194,10 +194,15 @@ Status OpenChecked(const os::Folder& folder, const std::string& name, const std:
 // read back: its saved text stays within the read limit. The saved form of a
 // slot is at most kSlotGrowth bytes longer than the shortest text that holds
 // it, so the text is written out only for a file near the limit.
-Status CheckSavable(const std::string& path, const StreamRecord& record, uint64_t fileSize) {
+Status CheckSavable(const std::string& path, const HostStream& stream, uint64_t fileSize) {
   constexpr uint64_t kSlotGrowth = 64, kStreamGrowth = 64;
-  if (fileSize + kSlotGrowth * record.slots.size() + kStreamGrowth <= kMaxStreamFileBytes) return Status::Ok();
-  const size_t saved = StreamToText(record).size();
+  if (fileSize + kSlotGrowth * stream.lists.names.GetLength() + kStreamGrowth <= kMaxStreamFileBytes)
+    return Status::Ok();
+  size_t saved = 0;
+  WriteStreamText(stream, size_t{1} << 20, [&saved](const std::string& piece) {
+    saved += piece.size();
+    return true;
+  });
   if (saved <= kMaxStreamFileBytes) return Status::Ok();
   return Status::InvalidInput(path + ": cannot save: saved as the host writes it the file would be " +
                               std::to_string(saved) + " bytes, more than the " + MiB(kMaxStreamFileBytes) +
@@ -284,7 +289,11 @@ Status OpenStreamFileIn(const os::Folder& folder, const std::string& name, const
   return OpenChecked(folder, name, shownAs, input, info, check, false);
 }
 
-Status ReadStreamFile(os::InputFile& input, const os::FileInfo& info, const std::string& shownAs, StreamRecord& out) {
+namespace {
+
+// ReadStreamFile into a record or the host's lists.
+template <typename Stream>
+Status ReadInto(os::InputFile& input, const os::FileInfo& info, const std::string& shownAs, Stream& out) {
   try {
     std::string text;
     text.reserve(static_cast<size_t>(info.size));
@@ -300,16 +309,29 @@ Status ReadStreamFile(os::InputFile& input, const os::FileInfo& info, const std:
   }
 }
 
+}  // namespace
+
+Status ReadStreamFile(os::InputFile& input, const os::FileInfo& info, const std::string& shownAs, StreamRecord& out) {
+  return ReadInto(input, info, shownAs, out);
+}
+
+Status LoadStreamFile(const std::string& path, LockedStreamFile& locked, HostStream& out) {
+  Status s = ReadInto(locked.input, locked.status, path, out);
+  locked.input.Close();
+  if (!s.ok()) return s;
+  try {
+    return CheckSavable(path, out, locked.status.size);
+  } catch (const std::bad_alloc&) {
+    return Status::Io(path + ": not enough memory to check its saved size");
+  }
+}
+
 Status LoadStreamFile(const std::string& path, StreamRecord& out, LockedStreamFile* locked) {
   if (locked) {
-    Status s = ReadStreamFile(locked->input, locked->status, path, out);
-    locked->input.Close();
-    if (!s.ok()) return s;
-    try {
-      return CheckSavable(path, out, locked->status.size);
-    } catch (const std::bad_alloc&) {
-      return Status::Io(path + ": not enough memory to check its saved size");
-    }
+    HostStream stream;
+    Status s = LoadStreamFile(path, *locked, stream);
+    if (s.ok()) out = RecordOf(stream);
+    return s;
   }
   // The type and size first, from the path, so that nothing is opened that
   // could block (a FIFO) or never end (a device); then again on the file
@@ -323,6 +345,35 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out, LockedStreamFi
   if (!(s = input.Info(info)).ok()) return s.Prefixed(path + ": cannot read: ");
   if (!(s = CheckReadable(path, info)).ok()) return s;
   return ReadStreamFile(input, info, path, out);
+}
+
+namespace {
+
+// The save of an edit: write(replacement) writes the new version's text into
+// it (a refusal there is the save's); then it is put in place.
+Status SaveLocked(const std::string& path, LockedStreamFile* locked, SavedStream& report,
+                  const std::function<Status(os::ReplacementFile&)>& write);
+
+}  // namespace
+
+Status SaveStreamFile(const std::string& path, const HostStream& stream, LockedStreamFile& locked,
+                      SavedStream* saved) {
+  SavedStream unused;
+  SavedStream& report = saved ? *saved : unused;
+  report = SavedStream();
+  // Written in pieces as the text is made, and counted on beyond the limit
+  // only to say how large it would be.
+  return SaveLocked(path, &locked, report, [&](os::ReplacementFile& replacement) {
+    uint64_t size = 0;
+    Status written;
+    WriteStreamText(stream, size_t{1} << 20, [&](const std::string& piece) {
+      size += piece.size();
+      if (size <= kMaxStreamFileBytes && written.ok()) written = replacement.Write(piece);
+      return true;
+    });
+    if (size > kMaxStreamFileBytes) return TooLargeToSave(path, static_cast<size_t>(size));
+    return written.ok() ? written : written.Prefixed(path + ": cannot save: ");
+  });
 }
 
 Status SaveStreamFile(const std::string& path, const StreamRecord& record, LockedStreamFile* locked,
@@ -357,13 +408,24 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record, Locke
     return s.Prefixed(path + ": cannot save: ");
   }
 
+  return SaveLocked(path, locked, report, [&](os::ReplacementFile& replacement) {
+    const Status s = replacement.Write(text);
+    return s.ok() ? s : s.Prefixed(path + ": cannot save: ");
+  });
+}
+
+namespace {
+
+Status SaveLocked(const std::string& path, LockedStreamFile* locked, SavedStream& report,
+                  const std::function<Status(os::ReplacementFile&)>& write) {
   // The new version is written and synced beside the file; then, as close to
   // the rename as can be, the lock and the file are checked to be still the
   // ones that this edit locked and read.
   const os::FileInfo& read = locked->status;
   os::ReplacementFile& replacement = locked->replacement;
-  Status s = replacement.Write(text);
-  if (s.ok()) s = replacement.Sync();
+  Status s = write(replacement);
+  if (!s.ok()) return s;
+  s = replacement.Sync();
   if (!s.ok()) return s.Prefixed(path + ": cannot save: ");
   if (locked->lock && !(s = locked->lock->CheckStillHeld()).ok())
     return Status::Error(s.code(), s.message() + "; nothing was saved");
@@ -384,6 +446,8 @@ Status SaveStreamFile(const std::string& path, const StreamRecord& record, Locke
   report.durable = true;
   return Status::Ok();
 }
+
+}  // namespace
 
 Status LockStreamForEdit(const std::string& path, const std::string& note, const StreamLockOptions& options,
                          StreamLock& lock, LockedStreamFile& locked, const os::Folder* folder,

@@ -68,6 +68,9 @@ struct SavedStream {
 // held), reads locked's opening instead, and refuses a stream whose saved
 // text could not be read back (over the limit) before anything is changed.
 Status LoadStreamFile(const std::string& path, StreamRecord& out, LockedStreamFile* locked = nullptr);
+// The edit's load: locked's opening read straight into the host's lists,
+// checked as above.
+Status LoadStreamFile(const std::string& path, LockedStreamFile& locked, HostStream& out);
 
 // Saves record into the stream file that path names (links followed), or,
 // with locked, into locked's file in its folder, keeping the mode, owner and
@@ -76,6 +79,10 @@ Status LoadStreamFile(const std::string& path, StreamRecord& out, LockedStreamFi
 // given, says what the save did, also on failure (a failed folder sync after
 // the rename: replaced, not durable).
 Status SaveStreamFile(const std::string& path, const StreamRecord& record, LockedStreamFile* locked = nullptr,
+                      SavedStream* saved = nullptr);
+// The edit's save, from the host's lists into locked's file, its text
+// written in pieces as it is made: no second copy of the stream is held.
+Status SaveStreamFile(const std::string& path, const HostStream& stream, LockedStreamFile& locked,
                       SavedStream* saved = nullptr);
 
 // Takes the stream's lock for an edit (read, hook, save), after checking that

@@ -1,6 +1,7 @@
 #include "edit/stream_record.h"
 
 #include <cstdio>
+#include <string_view>
 
 // The hash is compiled in: no library to load at start for it.
 #define XXH_INLINE_ALL
@@ -9,7 +10,7 @@
 namespace tolvik_host {
 namespace {
 
-void HashText(XXH3_state_t* state, const std::string& text) {
+void HashText(XXH3_state_t* state, std::string_view text) {
   const uint64_t size = text.size();
   XXH3_64bits_update(state, &size, sizeof size);
   XXH3_64bits_update(state, text.data(), text.size());
@@ -37,12 +38,28 @@ std::vector<SlotRecord> SlotsOf(const hostsdk::Stream& stream) {
   return slots;
 }
 
-std::string StreamVersion(const StreamRecord& record) {
+SlotRecord RecordOf(const hostsdk::SlotView& slot) {
+  return {std::string(slot.name), std::string(slot.value), slot.tag, std::string(slot.facets)};
+}
+
+StreamRecord RecordOf(const HostStream& stream) {
+  StreamRecord record;
+  record.stream = stream.stream;
+  record.slots = SlotsOf(stream.lists);
+  return record;
+}
+
+namespace {
+
+// The version of a stream called name whose slot i at(i) gives.
+template <typename SlotAt>
+std::string VersionOf(std::string_view name, size_t slots, const SlotAt& at) {
   XXH3_state_t state;
   XXH3_INITSTATE(&state);
   XXH3_64bits_reset(&state);
-  HashText(&state, record.stream);
-  for (const SlotRecord& slot : record.slots) {
+  HashText(&state, name);
+  for (size_t i = 0; i < slots; ++i) {
+    const auto& slot = at(i);
     HashText(&state, slot.name);
     HashText(&state, slot.value);
     XXH3_64bits_update(&state, &slot.tag, sizeof slot.tag);
@@ -52,6 +69,17 @@ std::string StreamVersion(const StreamRecord& record) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
+}
+
+}  // namespace
+
+std::string StreamVersion(const StreamRecord& record) {
+  return VersionOf(record.stream, record.slots.size(), [&](size_t i) -> const SlotRecord& { return record.slots[i]; });
+}
+
+std::string StreamVersion(const HostStream& stream) {
+  return VersionOf(stream.stream, stream.lists.names.GetLength(),
+                   [&](size_t i) { return hostsdk::SlotAt(stream.lists, static_cast<uint32_t>(i)); });
 }
 
 }  // namespace tolvik_host

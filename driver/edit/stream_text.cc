@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -49,41 +50,47 @@ struct Field {
 };
 
 // Texts pass to the host as C strings, so an embedded NUL would silently cut
-// them and is refused.
-Status CheckString(const Field& field, const char* name, const std::string& where) {
-  if (field.held == Held::kAbsent) return Status::InvalidInput(where + ": lacks the field \"" + name + "\"");
+// them and is refused. where() names what holds the field: called for a
+// refusal only, as these checks run for every slot.
+template <typename Where>
+Status CheckString(const Field& field, const char* name, const Where& where) {
+  if (field.held == Held::kAbsent) return Status::InvalidInput(where() + ": lacks the field \"" + name + "\"");
   if (field.held != Held::kString)
-    return Status::InvalidInput(where + ": field \"" + name + "\" must be a string, not " + field.typeName);
-  if (field.hasNul) return Status::InvalidInput(where + ": field \"" + name + "\" holds a NUL character");
+    return Status::InvalidInput(where() + ": field \"" + name + "\" must be a string, not " + field.typeName);
+  if (field.hasNul) return Status::InvalidInput(where() + ": field \"" + name + "\" holds a NUL character");
   return Status::Ok();
 }
 
-Status CheckTag(const Field& field, const std::string& where) {
+template <typename Where>
+Status CheckTag(const Field& field, const Where& where) {
   switch (field.held) {
     case Held::kAbsent:
-      return Status::InvalidInput(where + ": lacks the field \"tag\"");
+      return Status::InvalidInput(where() + ": lacks the field \"tag\"");
     case Held::kUnsigned:
       return Status::Ok();
     case Held::kNegative:
-      return Status::InvalidInput(where + ": field \"tag\" is negative; a value tag is an unsigned 64-bit integer");
+      return Status::InvalidInput(where() + ": field \"tag\" is negative; a value tag is an unsigned 64-bit integer");
     case Held::kFloat:
-      return Status::InvalidInput(where + ": field \"tag\" is not an integer from 0 to 18446744073709551615");
+      return Status::InvalidInput(where() + ": field \"tag\" is not an integer from 0 to 18446744073709551615");
     default:
-      return Status::InvalidInput(where + ": field \"tag\" must be a number, not " + field.typeName);
+      return Status::InvalidInput(where() + ": field \"tag\" must be a number, not " + field.typeName);
   }
 }
 
 // The SAX handler: builds the record while nlohmann's parser reads the text.
 // Only the root object, the "slots" array and the slot objects in it are
-// taken apart; every other value is only checked for duplicate keys. For a
-// summary the slots are counted, not kept: their names only as hashes, for
+// taken apart; every other value is only checked for duplicate keys. The
+// slots go into the record, or straight into the host's lists (lists given);
+// for a summary they are counted, not kept: their names only as hashes, for
 // the duplicate check at the end.
 class StreamReader {
  public:
-  StreamReader(const std::string& path, StreamRecord& record, bool summary = false)
+  StreamReader(const std::string& path, StreamRecord& record, bool summary = false,
+               hostsdk::Stream* lists = nullptr)
       : path_(path),
         record_(record),
         summary_(summary),
+        lists_(lists),
         names_(record.slots.capacity(), NameHash{&record.slots}, NameEqual{&record.slots}) {}
 
   size_t slotCount() const { return slotCount_; }
@@ -92,7 +99,7 @@ class StreamReader {
   Status Result() {
     if (!duplicate_.empty()) return Status::InvalidInput(duplicate_);
     if (!rootIsObject_) return Status::InvalidInput(path_ + ": the stream must be a JSON object");
-    Status s = CheckString(stream_, "stream", path_);
+    Status s = CheckString(stream_, "stream", [this] { return path_; });
     if (!s.ok()) return s;
     if (slots_.held == Held::kAbsent) return Status::InvalidInput(path_ + ": lacks the field \"slots\"");
     if (!slotsIsArray_)
@@ -260,40 +267,49 @@ class StreamReader {
   void EndSlot() {
     const size_t index = slotCount_++;
     if (!slotFault_.empty()) return;
-    std::string where = path_ + ": " + SlotLabel(index, "");
+    const auto unnamed = [&] { return path_ + ": " + SlotLabel(index, ""); };
     if (!slot_.isObject) {
-      slotFault_ = where + " must be a JSON object";
+      slotFault_ = unnamed() + " must be a JSON object";
       return;
     }
-    // The name first, so that later faults can name the slot.
-    Status s = CheckString(slot_.name, "name", where);
+    // The name first, so that later faults can name the slot (kept apart
+    // here, as the slot's texts move on).
+    Status s = CheckString(slot_.name, "name", unnamed);
     if (!s.ok()) {
       slotFault_ = s.message();
       return;
     }
-    where = path_ + ": " + SlotLabel(index, slot_.record.name);
+    const auto named = [&, name = std::string_view(slot_.record.name)] {
+      return path_ + ": " + SlotLabel(index, std::string(name));
+    };
     if (slot_.record.name.empty()) {
-      slotFault_ = where + ": the slot name is empty";
+      slotFault_ = named() + ": the slot name is empty";
       return;
     }
+    // Checked before the texts move, so that a message can name the slot.
+    if (!(s = CheckString(slot_.value, "value", named)).ok() || !(s = CheckTag(slot_.tag, named)).ok() ||
+        !(s = CheckString(slot_.facets, "facets", named)).ok()) {
+      slotFault_ = s.message();
+    }
+    // A duplicate name is the first fault of its slot.
     if (summary_) {
       nameHashes_.push_back(XXH3_128bits(slot_.record.name.data(), slot_.record.name.size()));
+    } else if (lists_) {
+      SlotRecord& slot = slot_.record;
+      // A name the lists hold already moves nothing.
+      if (!hostsdk::AddNewSlot(*lists_, std::move(slot.name), std::move(slot.value), slot.tag, std::move(slot.facets)))
+        slotFault_ = named() + ": duplicate slot name";
     } else {
       record_.slots.push_back(std::move(slot_.record));
-      if (!names_.insert(static_cast<uint32_t>(index)).second) {
-        slotFault_ = where + ": duplicate slot name";
-        return;
-      }
-    }
-    if (!(s = CheckString(slot_.value, "value", where)).ok() || !(s = CheckTag(slot_.tag, where)).ok() ||
-        !(s = CheckString(slot_.facets, "facets", where)).ok()) {
-      slotFault_ = s.message();
+      if (!names_.insert(static_cast<uint32_t>(index)).second)
+        slotFault_ = path_ + ": " + SlotLabel(index, record_.slots.back().name) + ": duplicate slot name";
     }
   }
 
   const std::string& path_;
   StreamRecord& record_;
   const bool summary_;
+  hostsdk::Stream* const lists_;
   std::deque<XXH128_hash_t> nameHashes_;  // a summary's slot names (in blocks: no doubling as it grows)
   std::vector<Frame> frames_;
   bool rootIsObject_ = false;
@@ -355,9 +371,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace
-
-Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out) {
+// The parse of a whole text, into the record or (lists given) straight into
+// the host's lists, the record then receiving the stream's name alone.
+Status ParseText(const std::string& text, const std::string& path, StreamRecord& out, hostsdk::Stream* lists) {
   // The parser takes a NUL byte for the end of the text: whatever followed
   // it (another stream, the zeros that a crash can leave) would be dropped
   // unseen by the next save.
@@ -367,15 +383,86 @@ Status ParseStreamText(const std::string& text, const std::string& path, StreamR
   try {
     StreamRecord record;
     // A slot takes some 60 bytes of text at the least, about 100 as saved.
-    record.slots.reserve(text.size() / 96);
-    StreamReader reader(path, record);
+    const size_t slots = text.size() / 96;
+    // The lists are filled in place (a stream's lists are copied, never
+    // moved), and emptied again on a refusal.
+    if (lists) {
+      lists->names.RemoveAll();
+      lists->values.RemoveAll();
+      lists->facets.RemoveAll();
+      hostsdk::ReserveSlots(*lists, slots);
+    } else {
+      record.slots.reserve(slots);
+    }
+    StreamReader reader(path, record, false, lists);
     Status s = Read(text, reader, path);
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      if (lists) *lists = hostsdk::Stream();
+      return s;
+    }
     out = std::move(record);
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     return Status::Io(path + ": not enough memory to read it (" + std::to_string(text.size()) + " bytes)");
   }
+}
+
+// The text of a stream called name whose slot i at(i) gives, appended to
+// out; after each slot, out is handed to flush once it holds block bytes.
+template <typename SlotAt, typename Flush>
+void WriteText(std::string_view name, size_t slots, const SlotAt& at, std::string& out, size_t block,
+               const Flush& flush) {
+  // Keys in the order a person reads them: name, value, tag, facets.
+  out += "{\n  \"stream\": ";
+  AppendJsonString(out, name);
+  out += ",\n  \"slots\": ";
+  if (slots == 0) {
+    out += "[]\n}\n";
+    return;
+  }
+  out += '[';
+  for (size_t i = 0; i < slots; ++i) {
+    const auto& slot = at(i);
+    out += i == 0 ? "\n    {\n      \"name\": " : ",\n    {\n      \"name\": ";
+    AppendJsonString(out, slot.name);
+    out += ",\n      \"value\": ";
+    AppendJsonString(out, slot.value);
+    out += ",\n      \"tag\": ";
+    out += std::to_string(slot.tag);
+    out += ",\n      \"facets\": ";
+    AppendJsonString(out, slot.facets);
+    out += "\n    }";
+    if (out.size() >= block) flush(out);
+  }
+  out += "\n  ]\n}\n";
+}
+
+}  // namespace
+
+Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out) {
+  return ParseText(text, path, out, nullptr);
+}
+
+Status ParseStreamText(const std::string& text, const std::string& path, HostStream& out) {
+  StreamRecord named;
+  Status s = ParseText(text, path, named, &out.lists);
+  if (s.ok()) out.stream = std::move(named.stream);
+  return s;
+}
+
+bool WriteStreamText(const HostStream& stream, size_t block, const std::function<bool(const std::string&)>& sink) {
+  std::string out;
+  out.reserve(block + 4096);
+  bool going = true;
+  const auto flush = [&](std::string& piece) {
+    if (going) going = sink(piece);
+    piece.clear();
+  };
+  WriteText(
+      stream.stream, stream.lists.names.GetLength(),
+      [&](size_t i) { return hostsdk::SlotAt(stream.lists, static_cast<uint32_t>(i)); }, out, block, flush);
+  flush(out);
+  return going;
 }
 
 Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSummary& out) {
@@ -393,32 +480,13 @@ Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSumm
 }
 
 std::string StreamToText(const StreamRecord& record) {
-  // Keys in the order a person reads them: name, value, tag, facets.
   size_t size = 64 + record.stream.size();
   for (const SlotRecord& slot : record.slots) size += 96 + slot.name.size() + slot.value.size() + slot.facets.size();
   std::string out;
   out.reserve(size);
-  out += "{\n  \"stream\": ";
-  AppendJsonString(out, record.stream);
-  out += ",\n  \"slots\": ";
-  if (record.slots.empty()) {
-    out += "[]\n}\n";
-    return out;
-  }
-  out += '[';
-  for (size_t i = 0; i < record.slots.size(); ++i) {
-    const SlotRecord& slot = record.slots[i];
-    out += i == 0 ? "\n    {\n      \"name\": " : ",\n    {\n      \"name\": ";
-    AppendJsonString(out, slot.name);
-    out += ",\n      \"value\": ";
-    AppendJsonString(out, slot.value);
-    out += ",\n      \"tag\": ";
-    out += std::to_string(slot.tag);
-    out += ",\n      \"facets\": ";
-    AppendJsonString(out, slot.facets);
-    out += "\n    }";
-  }
-  out += "\n  ]\n}\n";
+  WriteText(
+      record.stream, record.slots.size(), [&](size_t i) -> const SlotRecord& { return record.slots[i]; }, out,
+      SIZE_MAX, [](std::string&) {});
   return out;
 }
 

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "edit/status.h"
 #include "edit/stream_record.h"
@@ -30,6 +32,8 @@ constexpr size_t kMaxStreamNesting = 64;
 // taken is bounded by a constant times the text's size; when it cannot be
 // had, the failure is I/O ("not enough memory").
 Status ParseStreamText(const std::string& text, const std::string& path, StreamRecord& out);
+// The same, straight into the host's lists: the edit's one copy of a stream.
+Status ParseStreamText(const std::string& text, const std::string& path, HostStream& out);
 
 // What a folder's listing shows of a stream file: its stream's name and the
 // number of its slots.
@@ -49,5 +53,10 @@ Status SummarizeStreamText(std::istream& in, const std::string& path, StreamSumm
 
 // The file's text: pretty-printed JSON ending in a line feed.
 std::string StreamToText(const StreamRecord& record);
+// The same text of a stream held in the host's lists, handed to sink in
+// pieces of about block bytes, so that a save holds no second copy of the
+// stream. A sink answers false to have no further pieces; the answer is
+// whether every piece was taken.
+bool WriteStreamText(const HostStream& stream, size_t block, const std::function<bool(const std::string&)>& sink);
 
 }  // namespace tolvik_host

@@ -23,17 +23,17 @@ Status ConvertedText(const SlotRecord& old, const std::string& units, std::strin
     text = std::string(parts.value) + "\n" + units;  // no number: the units only
     return Status::Ok();
   }
-  const std::string slot = "slot " + QuoteText(old.name);
+  const auto slot = [&old] { return "slot " + QuoteText(old.name); };
   if (!ReadNumber(typed, number))
-    return Status::InvalidInput(slot + " holds " + QuoteText(typed) + ", which is not a number; nothing was converted");
+    return Status::InvalidInput(slot() + " holds " + QuoteText(typed) + ", which is not a number; nothing was converted");
   if (from.empty())
-    return Status::InvalidInput(slot + " holds the number " + QuoteText(typed) +
+    return Status::InvalidInput(slot() + " holds the number " + QuoteText(typed) +
                                 " without units, so there are none to convert from (give them with set); nothing "
                                 "was converted");
   double converted = 0;
   char reason[128] = "";
   if (!units_adjust(from.c_str(), units.c_str(), &number, &converted, reason, "", "b"))
-    return Status::InvalidInput(slot + " holds " + QuoteText(std::string(typed) + " " + from) +
+    return Status::InvalidInput(slot() + " holds " + QuoteText(std::string(typed) + " " + from) +
                                 ", which the units service cannot convert into " + QuoteText(units) + " (" + reason +
                                 "); nothing was converted");
   text = FormattedNumber(converted) + "\n" + units;
@@ -56,33 +56,42 @@ Status ConvertUnits(hostsdk::Stream& stream, const std::string& slot, const std:
 
   // The slots that convert together, each with its new value text; none is
   // written before all of them have one.
-  const std::vector<SlotRecord> before = SlotsOf(stream);
-  std::vector<std::pair<uint32_t, std::string>> writes;
-  for (uint32_t i = 0; i < before.size(); ++i) {
-    const bool together = *dimension == hostsdk::Dimension::kMassFlow
-                              ? hostsdk::SlotDimension(before[i].name) == hostsdk::Dimension::kMassFlow
-                              : i == index;
-    if (!together || TrimmedUnits(hostsdk::SplitValueText(before[i].value).units) == target) continue;
+  struct Write {
+    SlotRecord old;
     std::string text;
-    if (!(s = ConvertedText(before[i], target, text)).ok()) return s;
-    writes.emplace_back(i, std::move(text));
+  };
+  std::vector<Write> writes;
+  const uint32_t slots = stream.names.GetLength();
+  for (uint32_t i = 0; i < slots; ++i) {
+    const hostsdk::SlotView held = hostsdk::SlotAt(stream, i);
+    const bool together = *dimension == hostsdk::Dimension::kMassFlow
+                              ? hostsdk::SlotDimension(held.name) == hostsdk::Dimension::kMassFlow
+                              : i == index;
+    if (!together || TrimmedUnits(hostsdk::SplitValueText(held.value).units) == target) continue;
+    Write write{RecordOf(held), {}};
+    if (!(s = ConvertedText(write.old, target, write.text)).ok()) return s;
+    writes.push_back(std::move(write));
   }
 
+  // The slots written are recorded as the lists change them: the comparison
+  // reads those alone.
+  hostsdk::SlotChanges changed(stream);
+  const hostsdk::ScopedSlotChanges recording(&changed);
   for (size_t w = 0; w < writes.size(); ++w) {
-    const SlotRecord& old = before[writes[w].first];
-    if (list2_modify_slot_value(&stream.names, &stream.values, old.name.c_str(), writes[w].second.c_str(), old.tag))
+    const SlotRecord& old = writes[w].old;
+    if (list2_modify_slot_value(&stream.names, &stream.values, old.name.c_str(), writes[w].text.c_str(), old.tag))
       continue;
     // A slot that refuses the write (a lock): the ones written take their
     // texts back, which they accepted a moment ago.
     for (size_t back = 0; back < w; ++back) {
-      const SlotRecord& undone = before[writes[back].first];
+      const SlotRecord& undone = writes[back].old;
       (void)list2_modify_slot_value(&stream.names, &stream.values, undone.name.c_str(), undone.value.c_str(),
                                     undone.tag);
     }
     return Status::InvalidInput("slot " + QuoteText(old.name) +
                                 ": the host list refused the new value (is the slot locked?); nothing was converted");
   }
-  converted = DiffSlots(before, SlotsOf(stream));
+  converted = CallSlots(stream, changed).Changes();
   return Status::Ok();
 }
 

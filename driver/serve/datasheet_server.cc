@@ -1,17 +1,26 @@
 #include "serve/datasheet_server.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 #include "edit/stream_file.h"
+#include "edit/provenance.h"
+#include "edit/stream_ops.h"
 #include "host/afx.h"
 #include "hostsdk/defprop.h"
+#include "hostsdk/slot_kinds.h"
 #include "hostsdk/text_quote.h"
 #include "serve/datasheet_page.h"
 #include "serve/secret.h"
+#include "view/components_view.h"
 #include "view/outcome_json.h"
+#include "view/stream_ops_view.h"
 #include "view/status_mapping.h"
 
 namespace tolvik_host {
@@ -24,6 +33,9 @@ using tolvik_http::HttpResponse;
 using Groups = std::vector<std::string>;
 
 constexpr size_t kMaxValueBytes = 16 * 1024;
+// How often the change feed looks at the watched files: a change on disk
+// shows in the page well within a second.
+constexpr std::chrono::milliseconds kFeedPeriod{250};
 
 HttpResponse JsonResponse(int status, const json& body) {
   HttpResponse response;
@@ -50,14 +62,6 @@ void Refuse(const HttpResponder& responder, int status, const std::string& messa
 // A failure of what the request asked for, answered by its kind.
 void Fail(const HttpResponder& responder, const Status& status) { Reply(responder, HttpStatus(status), FailureJson(status)); }
 
-// The stream file that a request's path names. The name is part of the
-// request: one that names no stream file of the folder is a bad request
-// (400); missing and denied are answered by their kind.
-JobEvent NameRefusal(const Status& status) {
-  const int code = status.code() == StatusCode::kInvalidInput ? 400 : HttpStatus(status);
-  return {code, FailureJson(status)};
-}
-
 HttpResponse Page(int status, const std::string& html, const std::string& nonce) {
   HttpResponse response;
   response.status = status;
@@ -81,6 +85,18 @@ std::string WithNonce(std::string html, const std::string& nonce) {
   return html;
 }
 
+// What the slots hold, for the page's units pickers: {"slots": {slot:
+// dimension}, "units": {dimension: [the units offered, in the picker's order]}}.
+json SlotKindsJson() {
+  json units = json::object();
+  for (const hostsdk::DimensionUnits& d : hostsdk::Dimensions())
+    units[std::string(d.name)] = std::vector<std::string>(d.offered.begin(), d.offered.end());
+  json slots = json::object();
+  for (const hostsdk::SlotKind& kind : hostsdk::StreamSlotKinds())
+    if (kind.dimension) slots[std::string(kind.slot)] = std::string(hostsdk::UnitsOf(*kind.dimension).name);
+  return {{"slots", std::move(slots)}, {"units", std::move(units)}};
+}
+
 // The datasheet page with the host's table of the characters shown escaped,
 // so that the page shows every text as the command line does.
 std::string DatasheetPage() {
@@ -89,6 +105,8 @@ std::string DatasheetPage() {
   std::string html = kDatasheetPage;
   static const std::string kMark = "{{ESCAPED}}";
   html.replace(html.find(kMark), kMark.size(), table.dump());
+  static const std::string kKinds = "{{SLOT_KINDS}}";
+  html.replace(html.find(kKinds), kKinds.size(), SlotKindsJson().dump());
   return html;
 }
 
@@ -117,6 +135,27 @@ bool TextMember(const json& body, const char* key, std::optional<std::string>& o
   }
   out = text;
   return true;
+}
+
+// "value": a string, or a JSON number, taken as its shortest decimal text.
+bool ValueMember(const json& body, std::optional<std::string>& out, const HttpResponder& responder) {
+  auto it = body.find("value");
+  if (it != body.end() && it->is_number()) {
+    out = it->dump();
+    return true;
+  }
+  if (it != body.end() && !it->is_null() && !it->is_string()) {
+    Refuse(responder, 400, "\"value\" must be a string or a number");
+    return false;
+  }
+  return TextMember(body, "value", out, responder);
+}
+
+// Where a request comes from, as the history records it: the page says
+// "client": "page"; anything else is a script's, the API's.
+std::string OriginOf(const json& body) {
+  auto it = body.find("client");
+  return it != body.end() && it->is_string() && *it == "page" ? kOriginPage : kOriginApi;
 }
 
 bool IsIpv6(const std::string& address) {
@@ -166,7 +205,12 @@ DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, 
       config_(std::move(config)),
       jobs_(config_.jobs, [this](std::chrono::milliseconds delay, std::function<void()> work) {
         return [timer = http_->After(delay, std::move(work))] { timer.Cancel(); };
-      }) {
+      }),
+      feed_(folder_,
+            [this](std::chrono::milliseconds delay, std::function<void()> work) {
+              return [timer = http_->After(delay, std::move(work))] { timer.Cancel(); };
+            },
+            kFeedPeriod, config_.jobs.longestWait) {
   tolvik_http::HttpServerConfig http;
   http.bind = config_.bind;
   http.port = config_.port;
@@ -181,6 +225,7 @@ DatasheetServer::DatasheetServer(ServedFolder folder, const HookModule& module, 
   http_ = std::make_unique<tolvik_http::HttpServer>(
       http, [this](const HttpRequest& request, HttpResponder responder) { Handle(request, std::move(responder)); });
   Routes();
+  FeedRoutes();
 }
 
 DatasheetServer::~DatasheetServer() {
@@ -217,6 +262,7 @@ void DatasheetServer::Stop() {
   // The edits first: their boxes are answered and their lock waits given up,
   // so that the long-polls get the outcomes within the layer's grace.
   jobs_.StopAll();
+  feed_.Stop();
   http_->Stop();
 }
 
@@ -267,17 +313,8 @@ void DatasheetServer::Routes() {
 
   routes.Add("GET", "/api/streams/([^/]+)", [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
     http_->Offload([this, name = groups[0], responder] {
-      // What is read is the file that was checked, through its opening.
-      ServedFile file;
-      Status s = folder_.OpenFile(name, file);
-      if (!s.ok()) {
-        const JobEvent refused = NameRefusal(s);
-        return Reply(responder, refused.status, refused.body);
-      }
-      StreamRecord record;
-      s = ReadStreamFile(file.input, file.info, file.path, record);
-      if (!s.ok()) return Fail(responder, s);
-      Reply(responder, 200, StreamView(name, record));
+      const JobEvent view = ReadStreamView(folder_, name);
+      Reply(responder, view.status, view.body);
     });
   });
 
@@ -292,7 +329,17 @@ void DatasheetServer::Routes() {
       for (const auto& e : entries)
         if (!e.component.empty())
           list.push_back({{"component", e.component}, {"phase", hostsdk::PhaseCaseName(e.phase)}});
-      Reply(responder, 200, {{"store", store}, {"components", std::move(list)}});
+      // Beside the page's list, each set's state and source as `components --json` gives them.
+      ComponentsListing listing(ComponentsListing::Form::kJson);
+      for (const auto& e : entries)
+        if (!(s = listing.Add(e)).ok()) return Fail(responder, s);
+      std::ostringstream text;
+      if (!(s = listing.Print(text, store)).ok()) return Fail(responder, s);
+      json body = json::parse(text.str(), nullptr, false);
+      if (!body.is_object()) body = json::object();
+      body["store"] = store;
+      body["components"] = std::move(list);
+      Reply(responder, 200, body);
     });
   });
 
@@ -338,7 +385,7 @@ void DatasheetServer::Routes() {
                json body;
                if (!ParseBody(request, responder, body)) return;
                std::optional<std::string> slot, value, version;
-               if (!TextMember(body, "slot", slot, responder) || !TextMember(body, "value", value, responder) ||
+               if (!TextMember(body, "slot", slot, responder) || !ValueMember(body, value, responder) ||
                    !TextMember(body, "units", edit.units, responder) ||
                    !TextMember(body, "version", version, responder))
                  return;
@@ -351,6 +398,7 @@ void DatasheetServer::Routes() {
                auto raw = body.find("raw");
                if (raw != body.end() && !raw->is_boolean()) return Refuse(responder, 400, "\"raw\" must be true or false");
                edit.raw = raw != body.end() && raw->get<bool>();
+               edit.origin = OriginOf(body);
                start(std::move(edit), responder);
              });
 
@@ -368,6 +416,7 @@ void DatasheetServer::Routes() {
                if (!slot || !convert.units) return Refuse(responder, 400, "a conversion needs \"slot\" and \"units\"");
                convert.slot = *slot;
                convert.version = version.value_or("");
+               convert.origin = OriginOf(body);
                start(std::move(convert), responder);
              });
 
@@ -413,6 +462,241 @@ void DatasheetServer::Routes() {
                job->Abandon();
                Reply(responder, 200, {{"edit", job->id()}, {"left", true}});
              });
+
+  StreamRoutes();
+}
+
+}  // namespace tolvik_host
+
+namespace tolvik_host {
+namespace {
+
+// A name of the served folder as the stream operations take it: the file
+// itself (its links followed), shown by the folder's path and the name.
+StreamPlace PlaceOf(const ServedFolder& folder, const ServedFile& file) {
+  StreamPlace place;
+  place.path = file.fileName;
+  place.folder = &folder.folder();
+  place.shownAs = file.path;
+  return place;
+}
+
+// A file name for a download's header: the stream file's name with every
+// byte but letters, digits, '.', '-' and '_' made '_'.
+std::string DownloadName(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  return safe;
+}
+
+}  // namespace
+
+void DatasheetServer::StreamRoutes() {
+  tolvik_http::HttpRouter& routes = router_;
+
+  routes.Add("GET", "/api/streams/([^/]+)/history",
+             [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+               http_->Offload([this, name = groups[0], responder] {
+                 ServedFile file;
+                 Status s = folder_.Resolve(name, file);
+                 if (!s.ok()) {
+                   const JobEvent refused = NameRefusal(s);
+                   return Reply(responder, refused.status, refused.body);
+                 }
+                 std::vector<HistoryEntry> entries;
+                 if (!(s = ReadHistory(folder_.folder(), file.fileName, file.path, entries)).ok())
+                   return Fail(responder, s);
+                 json body = HistoryJson(file.path, entries);
+                 body["name"] = name;
+                 Reply(responder, 200, body);
+               });
+             });
+
+  // Where each value came from: the stream, its history and the store as
+  // they are now.
+  routes.Add("GET", "/api/streams/([^/]+)/provenance",
+             [this](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+               http_->Offload([this, name = groups[0], responder] {
+                 ServedFile file;
+                 Status s = folder_.OpenFile(name, file);
+                 if (!s.ok()) {
+                   const JobEvent refused = NameRefusal(s);
+                   return Reply(responder, refused.status, refused.body);
+                 }
+                 StreamRecord record;
+                 std::vector<HistoryEntry> entries;
+                 if (!(s = ReadStreamFile(file.input, file.info, file.path, record)).ok()) return Fail(responder, s);
+                 if (!(s = ReadHistory(folder_.folder(), file.fileName, file.path, entries)).ok())
+                   return Fail(responder, s);
+                 std::string store;
+                 if (!StorePath(store).ok()) store.clear();
+                 std::vector<SlotProvenance> slots;
+                 if (!(s = ProvenanceOf(record, entries, store, slots)).ok()) return Fail(responder, s);
+                 json body = ProvenanceJson(file.path, slots);
+                 body["name"] = name;
+                 body["store"] = store;
+                 Reply(responder, 200, body);
+               });
+             });
+
+  // The streams named, as CSV, side by side.
+  const auto exportCsv = [this](std::vector<std::string> names, HttpResponder responder) {
+    http_->Offload([this, names = std::move(names), responder] {
+      std::vector<ExportedStream> streams;
+      for (const std::string& name : names) {
+        ServedFile file;
+        Status s = folder_.OpenFile(name, file);
+        if (!s.ok()) {
+          const JobEvent refused = NameRefusal(s);
+          return Reply(responder, refused.status, refused.body);
+        }
+        ExportedStream exported;
+        if (!(s = ReadStreamFile(file.input, file.info, file.path, exported.record)).ok()) return Fail(responder, s);
+        exported.label = exported.record.stream.empty() ? name : exported.record.stream;
+        streams.push_back(std::move(exported));
+      }
+      HttpResponse response;
+      response.headers = {{"Content-Type", "text/csv; charset=utf-8"},
+                          {"Cache-Control", "no-store"},
+                          {"X-Content-Type-Options", "nosniff"},
+                          {"Content-Disposition",
+                           "attachment; filename=\"" + DownloadName(names.size() == 1 ? names[0] : "streams") + ".csv\""}};
+      response.body = StreamsCsv(streams);
+      responder.Send(std::move(response));
+    });
+  };
+  routes.Add("GET", "/api/streams/([^/]+)/export",
+             [exportCsv](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+               exportCsv({groups[0]}, responder);
+             });
+  routes.Add("GET", "/api/export/(.+)", [exportCsv](const HttpRequest&, const Groups& groups, HttpResponder responder) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= groups[0].size();) {
+      const size_t slash = std::min(groups[0].find('/', start), groups[0].size());
+      names.push_back(groups[0].substr(start, slash - start));
+      start = slash + 1;
+    }
+    if (names.size() > 64) return Refuse(responder, 400, "at most 64 streams are exported side by side");
+    exportCsv(std::move(names), responder);
+  });
+
+  // An operation on a thread of the edits, as an edit is: it may wait for a
+  // stream's lock. The request gets its outcome.
+  const auto run = [this](EditJobs::Work work, const HttpResponder& responder) {
+    std::shared_ptr<EditJob> job = jobs_.Start(RandomToken(16), std::move(work));
+    if (!job)
+      return Reply(responder, 503, FailureJson(Status::Busy("the server is stopping, or runs as many edits as it may")));
+    job->Watch(0, [responder](const JobEvent& event) { Reply(responder, event.status, event.body); });
+  };
+  const auto opContext = [this](const json& body, const std::function<bool()>& stopping) {
+    StreamOpContext context;
+    context.lock.wait = config_.lockWait;
+    context.lock.abandon = stopping;
+    context.doing = "tolvik-host serve, process " + std::to_string(::getpid());
+    context.origin = OriginOf(body);
+    return context;
+  };
+
+  routes.Add("POST", "/api/streams/([^/]+)/undo",
+             [this, run, opContext](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               std::optional<std::string> entry;
+               if (!TextMember(body, "entry", entry, responder)) return;
+               run(
+                   [this, opContext, body, name = groups[0], entry = entry.value_or("")](EditJob& self) -> JobEvent {
+                     ServedFile file;
+                     Status s = folder_.Resolve(name, file);
+                     if (!s.ok()) return NameRefusal(s);
+                     UndoOutcome outcome;
+                     s = UndoEdit(opContext(body, [&self] { return self.Stopping(); }), PlaceOf(folder_, file), entry,
+                                  outcome);
+                     if (s.ok()) return {200, {{"outcome", UndoJson(outcome)}, {"version", outcome.version}}};
+                     JobEvent refused{HttpStatus(s), FailureJson(s)};
+                     if (!outcome.conflicts.empty()) refused.body["conflicts"] = ConflictsJson(outcome.conflicts);
+                     return refused;
+                   },
+                   responder);
+             });
+
+  routes.Add("POST", "/api/streams/([^/]+)/(new|copy|rename)",
+             [this, run, opContext](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               std::optional<std::string> to;
+               if (!TextMember(body, "to", to, responder)) return;
+               if (!to) return Refuse(responder, 400, "\"to\" must name the new stream file");
+               if (Status s = ServedFolder::CheckNewName(*to); !s.ok()) return Refuse(responder, 400, s.message());
+               run(
+                   [this, opContext, body, name = groups[0], command = groups[1], to = *to](EditJob& self) -> JobEvent {
+                     ServedFile file;
+                     Status s = folder_.Resolve(name, file);
+                     if (!s.ok()) return NameRefusal(s);
+                     if (command == "rename" && file.fileName != name)
+                       return {400, FailureJson(Status::InvalidInput(
+                                        file.path + ": a symbolic link; rename the file that it names"))};
+                     StreamPlace target;
+                     target.path = to;
+                     target.folder = &folder_.folder();
+                     target.shownAs = folder_.dir() + "/" + to;
+                     const StreamOpContext context = opContext(body, [&self] { return self.Stopping(); });
+                     CreatedStream outcome;
+                     const StreamPlace from = PlaceOf(folder_, file);
+                     s = command == "new"    ? NewStream(context, from, target, outcome)
+                         : command == "copy" ? CopyStream(context, from, target, outcome)
+                                             : RenameStream(context, from, target, outcome);
+                     if (!s.ok()) return {HttpStatus(s), FailureJson(s)};
+                     json done = CreatedJson(command, outcome);
+                     done["name"] = to;
+                     return {200, {{"outcome", std::move(done)}, {"version", outcome.version}}};
+                   },
+                   responder);
+             });
+
+  routes.Add("POST", "/api/streams/([^/]+)/paste",
+             [this, run](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+               json body;
+               if (!ParseBody(request, responder, body)) return;
+               std::optional<std::string> slot, cells, version;
+               if (!TextMember(body, "slot", slot, responder) || !TextMember(body, "version", version, responder))
+                 return;
+               auto it = body.find("cells");
+               if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().size() > (1u << 20))
+                 return Refuse(responder, 400, "a paste needs \"slot\" and \"cells\" (the copied cells, at most 1 MiB)");
+               if (!slot) return Refuse(responder, 400, "a paste needs \"slot\" and \"cells\"");
+               ServedEditRequest paste;
+               paste.name = groups[0];
+               paste.slot = *slot;
+               paste.value = it->get<std::string>();
+               paste.version = version.value_or("");
+               paste.origin = OriginOf(body);
+               const ServedEditContext context{&module_, &settings_, config_.lockWait};
+               run(
+                   [this, context, paste](EditJob& self) -> JobEvent {
+                     ServedFile file;
+                     const Status s = folder_.Resolve(paste.name, file);
+                     if (!s.ok()) return NameRefusal(s);
+                     ServedEditRequest resolved = paste;
+                     resolved.path = file.filePath;
+                     resolved.fileName = file.fileName;
+                     resolved.folder = &folder_.folder();
+                     return RunServedPaste(
+                         context, resolved,
+                         [&self](const std::string& text, unsigned type) { return self.Ask(text, type); },
+                         [&self] { return self.Stopping(); });
+                   },
+                   responder);
+             });
+}
+
+// The change feed: one waiting request per page, for the stream it shows.
+void DatasheetServer::FeedRoutes() {
+  router_.Add("GET", "/api/streams/([^/]+)/changes",
+              [this](const HttpRequest& request, const Groups& groups, HttpResponder responder) {
+                feed_.Watch(groups[0], std::string(request.Param("version")),
+                            [responder](const JobEvent& event) { Reply(responder, event.status, event.body); });
+              });
 }
 
 }  // namespace tolvik_host

@@ -42,6 +42,7 @@
 #include "serve/edit_jobs.h"
 #include "serve/served_edit.h"
 #include "serve/served_folder.h"
+#include "serve/stream_feed.h"
 #include "serve/stream_listing.h"
 
 namespace tolvik_host {
@@ -81,6 +82,11 @@ class DatasheetServer {
  private:
   void Handle(const tolvik_http::HttpRequest& request, tolvik_http::HttpResponder responder);
   void Routes();
+  // The change feed of the page.
+  void FeedRoutes();
+  // The routes on whole streams: history, undo, new, copy, rename, export
+  // and paste.
+  void StreamRoutes();
 
   ServedFolder folder_;
   StreamListing listing_{folder_};
@@ -89,6 +95,7 @@ class DatasheetServer {
   ServeConfig config_;
   std::unique_ptr<tolvik_http::HttpServer> http_;
   EditJobs jobs_;
+  StreamFeed feed_;
   tolvik_http::HttpRouter router_;
   int port_ = 0;
   std::string hostPort_;         // as the origin shows it

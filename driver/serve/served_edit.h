@@ -24,6 +24,7 @@
 #include "edit/os_files.h"
 #include "edit/stream_record.h"
 #include "serve/edit_jobs.h"
+#include "serve/served_folder.h"
 
 namespace tolvik_host {
 
@@ -45,6 +46,7 @@ struct ServedEditRequest {
   bool trace = false;
   bool raw = false;      // the texts stored as given (EditRequest::raw)
   bool convert = false;  // convert slot's number into units (value unused), calling no hook
+  std::string origin = "API";  // as the history records it: "page" when the page said so
 };
 
 using BoxAsker = std::function<BoxAnswer(const std::string& text, unsigned type)>;
@@ -57,8 +59,26 @@ extern const char kQuestionWaitingNote[];
 JobEvent RunServedEdit(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
                        const std::function<bool()>& stopping, bool& abandoned);
 
+// A pasted block of cells (edit/paste.h) into request.slot and the slots
+// after it, through the same road, each row an edit with its boxes asked
+// through ask; request.value holds the cells. Answered with every row's
+// outcome, or, at the first refusal, its kind's status, the row and slot
+// that stopped it ("row", "slot") and the outcomes of the rows saved before.
+JobEvent RunServedPaste(const ServedEditContext& context, const ServedEditRequest& request, const BoxAsker& ask,
+                        const std::function<bool()>& stopping);
+
 // A stream as the page shows it: the stream's JSON with the file's name, the
 // version and the stream's status (edit/stream_status.h).
 nlohmann::json StreamView(const std::string& name, const StreamRecord& record);
+
+// The stream file that a request's path names. The name is part of the
+// request: one that names no stream file of the folder is a bad request
+// (400); missing and denied are answered by their kind.
+JobEvent NameRefusal(const Status& status);
+
+// The view of the stream file called name in folder, read through the opening
+// of the file checked (info, when given, receives the file's status as read),
+// or its refusal.
+JobEvent ReadStreamView(const ServedFolder& folder, const std::string& name, os::FileInfo* info = nullptr);
 
 }  // namespace tolvik_host

@@ -26,6 +26,16 @@ bool WellFormedName(const std::string& name) {
   return hostsdk::IsValidUtf8(name);
 }
 
+}  // namespace
+
+Status ServedFolder::CheckNewName(const std::string& name) {
+  if (WellFormedName(name)) return Status::Ok();
+  return Status::InvalidInput("\"" + name.substr(0, 300) +
+                              "\" is no stream file name: NAME.json, with no slash or control character, not hidden");
+}
+
+namespace {
+
 Status NoSuchFile() { return Status::NotFound("no stream file of that name in the folder"); }
 Status LeadsOut() { return Status::Denied("the stream file leads out of the served folder"); }
 Status NotRegular() { return Status::InvalidInput("not a regular file"); }

@@ -51,6 +51,10 @@ class ServedFolder {
   // Resolve, and opens the file reached (file.input), checked to be it.
   Status OpenFile(const std::string& name, ServedFile& file) const;
 
+  // Whether name may name a new stream file of the folder (a name that
+  // Resolve would accept once it exists): invalid input otherwise.
+  static Status CheckNewName(const std::string& name);
+
   // The names that Resolve accepts, sorted.
   std::vector<std::string> List() const;
 

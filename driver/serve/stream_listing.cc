@@ -11,16 +11,18 @@ namespace {
 // kept: longer than the file system's clock takes to move on.
 constexpr int64_t kSettledNs = 1'000'000'000;
 
-bool SameFile(const os::FileInfo& a, const os::FileInfo& b) {
-  return a.id == b.id && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
-}
-
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 }  // namespace
+
+bool SameFileState(const os::FileInfo& a, const os::FileInfo& b) {
+  return a.id == b.id && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+bool StatusSettled(const os::FileInfo& info) { return NowNs() - info.changed > kSettledNs; }
 
 nlohmann::json StreamListing::List() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -31,20 +33,20 @@ nlohmann::json StreamListing::List() {
     Entry entry;
     if (folder_.Resolve(name, file).ok()) {
       auto kept = entries_.find(name);
-      if (kept != entries_.end() && kept->second.settled && SameFile(kept->second.read, file.info)) {
+      if (kept != entries_.end() && kept->second.settled && SameFileState(kept->second.read, file.info)) {
         entry = std::move(kept->second);
       } else if (folder_.OpenFile(name, file).ok()) {
         StreamSummary summary;
         entry.readable = SummarizeStreamFile(file.input, file.path, summary).ok();
         entry.read = file.info;
-        entry.settled = NowNs() - entry.read.changed > kSettledNs;
+        entry.settled = StatusSettled(entry.read);
         entry.stream = std::move(summary.stream);
         entry.slots = summary.slots;
       }
     }
     nlohmann::json shown = {{"file", name}};
     if (entry.readable)
-      shown["stream"] = entry.stream, shown["slots"] = entry.slots;
+      shown["stream"] = entry.stream, shown["slots"] = entry.slots, shown["slot_count"] = entry.slots;
     else
       shown["error"] = "not a stream file that can be read";
     list.push_back(std::move(shown));

@@ -25,6 +25,13 @@
 
 namespace tolvik_host {
 
+// Whether a and b are the same file as it was: device, inode, size, and
+// modification and status-change times to the nanosecond.
+bool SameFileState(const os::FileInfo& a, const os::FileInfo& b);
+// Whether the file's status has not changed for longer than the file
+// system's clock takes to move on, so that SameFileState tells a change.
+bool StatusSettled(const os::FileInfo& info);
+
 class StreamListing {
  public:
   explicit StreamListing(const ServedFolder& folder) : folder_(folder) {}

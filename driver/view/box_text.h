@@ -14,9 +14,8 @@ namespace tolvik_host {
 std::vector<std::string> Buttons(unsigned type);
 // "OK", "Yes", "No", or the number.
 std::string AnswerName(int answer);
-// How the answer came about, for a person ("given by --answer") and as the
-// JSON key of an outcome ("option").
+// How the answer came about, for a person ("given by --answer"); its key in
+// JSON is AnswerSourceKey (edit/box_answerer.h).
 const char* AnswerSourceText(AnswerSource source);
-const char* AnswerSourceKey(AnswerSource source);
 
 }  // namespace tolvik_host

@@ -90,10 +90,6 @@ json StatusJson(const StreamStatus& status) {
   PutPath(j, "store", status.store);
   return j;
 }
-
-namespace {
-
-// Slots before and after: [{slot, index, before, after}].
 json ChangesJson(const std::vector<SlotChange>& changes) {
   json list = json::array();
   for (const SlotChange& change : changes) {
@@ -105,8 +101,6 @@ json ChangesJson(const std::vector<SlotChange>& changes) {
   }
   return list;
 }
-
-}  // namespace
 
 json EditReportJson(const EditOutcome& outcome) {
   json j;
@@ -157,6 +151,7 @@ json OutcomeJson(const EditOutcome& outcome) {
   j["saved"] = outcome.saved;
   j["durable"] = outcome.durable;
   if (outcome.movedTo) PutPath(j, "moved_to", *outcome.movedTo);
+  if (!outcome.historyEntry.empty()) j["history_entry"] = outcome.historyEntry;
   return j;
 }
 

@@ -35,6 +35,9 @@ void PutPath(nlohmann::json& j, const std::string& key, const std::string& path)
 
 // {name, value, tag, facets}
 nlohmann::json SlotJson(const SlotRecord& slot);
+// Slots before and after: [{slot, index, before, after}], each a SlotJson or
+// null (no slot).
+nlohmann::json ChangesJson(const std::vector<SlotChange>& changes);
 // {stream, slots}, each slot with shown_value, units, location and
 // location_name beside its stored fields.
 nlohmann::json StreamJson(const StreamRecord& record);

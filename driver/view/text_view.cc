@@ -25,19 +25,6 @@ std::string SlotState(const SlotRecord& slot) {
          QuoteText(slot.facets);
 }
 
-void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
-  if (changes.empty()) {
-    out << "no slot changed\n";
-    return;
-  }
-  out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
-  for (const SlotChange& change : changes) {
-    const SlotRecord& any = change.after ? *change.after : *change.before;
-    out << "  " << Cell(any.name) << "\n";
-    out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
-    out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
-  }
-}
 
 // The recorded host calls, numbered, each line after indent.
 void PrintTrace(std::ostream& out, const HookReport& report, const std::string& indent) {
@@ -99,6 +86,20 @@ void PrintColumns(std::ostream& out, const std::vector<std::vector<std::string>>
 }
 
 }  // namespace
+
+void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes) {
+  if (changes.empty()) {
+    out << "no slot changed\n";
+    return;
+  }
+  out << changes.size() << (changes.size() == 1 ? " slot changed:\n" : " slots changed:\n");
+  for (const SlotChange& change : changes) {
+    const SlotRecord& any = change.after ? *change.after : *change.before;
+    out << "  " << Cell(any.name) << "\n";
+    out << "    before: " << (change.before ? SlotState(*change.before) : "(no slot)") << "\n";
+    out << "    after:  " << (change.after ? SlotState(*change.after) : "(no slot)") << "\n";
+  }
+}
 
 void PrintNotes(std::ostream& out, const std::vector<Note>& notes, const std::string& label, const std::string& indent) {
   for (const Note& note : notes) out << indent << label << InlineText(note.text) << "\n";

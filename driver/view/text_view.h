@@ -42,6 +42,10 @@ void PrintStatus(std::ostream& out, const StreamStatus& status);
 // Notes, one line each after indent and label ("note: ").
 void PrintNotes(std::ostream& out, const std::vector<Note>& notes, const std::string& label, const std::string& indent);
 
+// "N slots changed:" and each slot's name, its value, tag and facets before
+// and after ("no slot changed").
+void PrintChanges(std::ostream& out, const std::vector<SlotChange>& changes);
+
 // A message box as it is shown, then its answer.
 void PrintBoxShown(std::ostream& out, const ShownBox& box);
 void PrintBoxAnswer(std::ostream& out, const ShownBox& box);

@@ -90,6 +90,11 @@ TEST(StreamText, FaultyTextsAreRefusedNamingTheFileAndTheSlot) {
     EXPECT_EQ(s.code(), StatusCode::kInvalidInput);
     EXPECT_EQ(s.message().rfind("dir/bad.json: ", 0), 0u) << s.message();
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+    // An edit's load, straight into the host's lists, refuses alike.
+    HostStream lists;
+    const Status edit = ParseStreamText(c.text, "dir/bad.json", lists);
+    EXPECT_EQ(edit.code(), s.code());
+    EXPECT_EQ(edit.message(), s.message());
     StreamSummary summary;
     const Status listed = Summarize(c.text, summary);
     EXPECT_EQ(listed.code(), StatusCode::kInvalidInput) << listed.message();
@@ -142,6 +147,26 @@ TEST(StreamText, WhatIsAcceptedReadsBackFromItsSavedFormExactly) {
   EXPECT_EQ(again.stream, record.stream);
   EXPECT_EQ(again.slots, record.slots);
   EXPECT_EQ(StreamToText(again), saved);
+
+  // Read into the host's lists, the stream holds the same slots and version,
+  // and is saved in pieces (of any size) as the same text.
+  HostStream lists;
+  ASSERT_TRUE(ParseStreamText(text, "s.json", lists).ok());
+  EXPECT_EQ(lists.stream, record.stream);
+  EXPECT_EQ(SlotsOf(lists.lists), record.slots);
+  EXPECT_EQ(StreamVersion(lists), StreamVersion(record));
+  for (const size_t block : {size_t{1}, size_t{100}, size_t{1} << 20}) {
+    std::string pieces;
+    size_t count = 0;
+    EXPECT_TRUE(WriteStreamText(lists, block, [&](const std::string& piece) {
+      pieces += piece;
+      ++count;
+      return true;
+    }));
+    EXPECT_EQ(pieces, saved) << block;
+    EXPECT_EQ(count > 1, block < saved.size()) << block;
+  }
+  EXPECT_FALSE(WriteStreamText(lists, 1, [](const std::string&) { return false; }));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ import unittest
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -127,7 +127,18 @@ class DatasheetTest(unittest.TestCase):
         self.wait_for(lambda: self.cell(slot))
 
     def wait_for(self, condition, timeout=15):
-        return WebDriverWait(self.browser, timeout).until(lambda _: condition())
+        return WebDriverWait(self.browser, timeout, ignored_exceptions=[StaleElementReferenceException]).until(
+            lambda _: condition())
+
+    @staticmethod
+    def settled(read):
+        """read(), again should a redraw (the page's own or another writer's) replace its row meanwhile."""
+        for _ in range(20):
+            try:
+                return read()
+            except StaleElementReferenceException:
+                time.sleep(0.05)
+        return read()
 
     def row(self, slot):
         return self.browser.find_element(By.CSS_SELECTOR, f'tr[data-slot="{slot}"]')
@@ -137,21 +148,47 @@ class DatasheetTest(unittest.TestCase):
         return rows[0] if rows else None
 
     def shown(self, slot):
-        """What the row shows: value, units, tag and location marker text."""
-        r = self.row(slot)
-        return (r.find_element(By.CSS_SELECTOR, 'input[data-field="value"]').get_property("value"),
-                r.find_element(By.CSS_SELECTOR, 'input[data-field="units"]').get_property("value"),
-                r.find_element(By.CSS_SELECTOR, "td.tag").text,
-                r.find_element(By.CSS_SELECTOR, "td.location .loc").text)
+        """What the row shows: value, units, tag (its column hidden unless asked for) and location marker text."""
+        def read():
+            r = self.row(slot)
+            return (r.find_element(By.CSS_SELECTOR, 'input[data-field="value"]').get_property("value"),
+                    r.find_element(By.CSS_SELECTOR, 'input[data-field="units"]').get_property("value"),
+                    r.find_element(By.CSS_SELECTOR, "td.tag").get_property("textContent"),
+                    r.find_element(By.CSS_SELECTOR, "td.location .loc").get_property("textContent"))
+        return self.settled(read)
+
+    def field(self, slot, field_name="value"):
+        return self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
+
+    def stored_text(self, slot):
+        """The stored value text that the value cell's tooltip shows whole."""
+        return self.settled(lambda: self.field(slot).get_dom_attribute("title"))
+
+    def focused(self):
+        """The aria-label of the element with the focus."""
+        return self.settled(lambda: self.browser.switch_to.active_element.get_dom_attribute("aria-label"))
+
+    def keys(self, *keys):
+        self.settled(lambda: self.browser.switch_to.active_element.send_keys(*keys))
+
+    def file_bytes(self, stream=STREAM):
+        with open(os.path.join(self.folder, stream), "rb") as f:
+            return f.read()
+
+    def row_class(self, slot):
+        return self.settled(lambda: self.row(slot).get_dom_attribute("class"))
+
+    def row_text(self, slot):
+        return self.settled(lambda: self.row(slot).text)
 
     def marker_class(self, slot):
-        return self.row(slot).find_element(By.CSS_SELECTOR, "td.location .loc").get_dom_attribute("class")
+        return self.settled(lambda: self.row(slot).find_element(By.CSS_SELECTOR, "td.location .loc").get_dom_attribute("class"))
 
-    def type_value(self, slot, value, field_name="value"):
-        field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
-        field.click()
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACK_SPACE, value, Keys.ENTER)
+    def type_value(self, slot, value, field_name="value", enter=True):
+        self.settled(lambda: self.field(slot, field_name).click())
+        # Into the focused cell, which a redraw (of the row just left, stored) replaces with the focus kept.
+        self.keys(Keys.CONTROL, "a")
+        self.keys(Keys.BACK_SPACE, value, *([Keys.ENTER] if enter else []))
 
     def press_enter(self, slot, field_name="value"):
         field = self.row(slot).find_element(By.CSS_SELECTOR, f'input[data-field="{field_name}"]')
@@ -194,10 +231,10 @@ class DatasheetTest(unittest.TestCase):
     def command_line(self, *args):
         return subprocess.run([HOST, *args], capture_output=True, text=True, timeout=60)
 
-    def screenshot(self):
+    def screenshot(self, name="datasheet.png"):
         if OUTPUT:
             os.makedirs(OUTPUT, exist_ok=True)
-            self.browser.save_screenshot(os.path.join(OUTPUT, "datasheet.png"))
+            self.browser.save_screenshot(os.path.join(OUTPUT, name))
 
     # --- the cases ---
 
@@ -228,12 +265,17 @@ class DatasheetTest(unittest.TestCase):
         for change in expected["changes"]:
             value, _, units = change["after"]["value"].partition("\n")
             slot = change["slot"]
-            self.assertEqual(self.shown(slot)[:2], (value, units.strip()), slot)
-            self.assertIn("changed", self.row(slot).get_dom_attribute("class"), slot)
+            self.assertEqual(self.stored_text(slot), value, slot)
+            shown, shown_units = self.shown(slot)[:2]
+            self.assertEqual(shown_units, units.strip(), slot)
+            if value:  # to six significant digits, trailing zeros dropped
+                self.assertAlmostEqual(float(shown), float(value), delta=abs(float(value)) * 5e-6, msg=slot)
+                self.assertLessEqual(len(shown.lstrip("-0.").split("e")[0].replace(".", "")), 6, slot)
+            self.assertIn("changed", self.row_class(slot), slot)
             marker = "loc-computed" if change["after"]["facets"] == "Loc=2001" else "loc-defaulted"
             self.assertIn(marker, self.marker_class(slot), slot)
         self.assertEqual(self.shown("TEMPERATURE"), ("77", "F", "0", "2006 defaulted"))
-        self.assertIn("was (empty) F, now 77 F", self.row("TEMPERATURE").text)
+        self.assertIn("was (empty) F, now 77 F", self.row_text("TEMPERATURE"))
         self.assertIn("loc-user", self.marker_class("PRIMARY FLUID COMPONENT"))
         self.screenshot()
 
@@ -244,7 +286,8 @@ class DatasheetTest(unittest.TestCase):
         self.type_value("VAPOR MASS FLOW", "50")
         self.wait_saved()
         self.assertIn("VapMassFlowUpdate returned 1", self.outcome_line())
-        self.assertEqual(self.shown("TOTAL MASS FLOW"), ("300.000000", "lb/h", "2001", "2001 computed"))
+        self.assertEqual(self.shown("TOTAL MASS FLOW"), ("300", "lb/h", "2001", "2001 computed"))
+        self.assertEqual(self.stored_text("TOTAL MASS FLOW"), "300.000000")
         self.assertEqual(self.shown("VAPOR MASS FLOW"), ("50", "lb/h", "0", "2000 user"))
 
     def test_base_stream_asks_and_yes_adds_the_dollar_and_no_does_not(self):
@@ -275,23 +318,61 @@ class DatasheetTest(unittest.TestCase):
         self.wait_saved()
         self.assertIn("TotMassFlowUpdate returned 0", self.outcome_line())
         self.assertEqual(self.shown("TOTAL MASS FLOW")[:2], ("999", "lb/h"))
+        # The warning stays beside its slot through redraws, until the stream's next edit.
+        warning = (By.CSS_SELECTOR, 'tr[data-slot="TOTAL MASS FLOW"] .host-note.box')
+        self.assertEqual(self.settled(lambda: self.browser.find_element(*warning).text),
+                         "[OK] " + BALANCE_WARNING + " \u2014 answered OK")
+        self.browser.find_element(By.ID, "digits").send_keys(Keys.BACK_SPACE, "4", Keys.TAB)
+        self.assertTrue(self.browser.find_elements(*warning))
+        self.type_value("DESCRIPTION", "next edit")
+        self.wait_saved()
+        self.assertFalse(self.browser.find_elements(*warning))
 
-    def test_a_command_line_edit_since_loading_is_a_conflict(self):
+    def test_a_command_line_edit_appears_without_reload_with_its_slot_marked(self):
         self.serve()
+        loaded = self.browser.execute_script("return performance.timeOrigin")
         path = os.path.join(self.folder, STREAM)
         run = self.command_line("set", path, "DESCRIPTION", "changed on the command line")
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.type_value("TEMPERATURE", "30")
-        self.wait_for(lambda: "changed since the page loaded it" in self.status())
-        # The page now shows the file as it is; the page's edit was not stored.
-        self.assertEqual(self.shown("DESCRIPTION")[0], "changed on the command line")
-        self.assertEqual(self.shown("TEMPERATURE")[0], "")
-        with open(path) as f:
-            self.assertEqual(json.load(f)["slots"][3]["value"], "\nF")
-        # Now that it shows the current version, the edit goes through.
+        started = time.time()
+        self.wait_for(lambda: self.shown("DESCRIPTION")[0] == "changed on the command line", timeout=5)
+        self.assertLess(time.time() - started, 1.5)
+        self.assertEqual(self.browser.execute_script("return performance.timeOrigin"), loaded)  # no reload
+        self.assertIn("elsewhere", self.row_class("DESCRIPTION"))
+        self.assertIn("changed on disk: was Feed to the flash drum, now changed on the command line",
+                      self.row_text("DESCRIPTION"))
+        self.assertNotIn("elsewhere", self.row_class("TEMPERATURE"))
+        self.assertIn("1 slot changed, marked", self.status())
+        # An edit now goes through on the version shown.
         self.type_value("TEMPERATURE", "30")
         self.wait_saved()
         self.assertEqual(self.shown("TEMPERATURE"), ("30", "F", "0", "2000 user"))
+
+    def test_a_conflict_keeps_the_typed_value_and_applies_it_on_one_click(self):
+        self.serve()
+        field = self.field("TEMPERATURE")
+        field.click()
+        field.send_keys("30")
+        path = os.path.join(self.folder, STREAM)
+        run = self.command_line("set", path, "TEMPERATURE", "40")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        offer = (By.CSS_SELECTOR, 'tr[data-slot="TEMPERATURE"] .offer button')
+        self.wait_for(lambda: self.browser.find_elements(*offer))
+        self.assertEqual(self.shown("TEMPERATURE")[0], "30")  # the typed text, kept
+        self.assertEqual(self.focused(), "TEMPERATURE value")
+        self.assertIn("now 40 F", self.row_text("TEMPERATURE"))
+        # Leaving the row does not store over the other writer's value ...
+        self.keys(Keys.TAB, Keys.TAB)
+        time.sleep(0.5)
+        self.assertEqual(self.stored("TEMPERATURE"), "40\nF")
+        # ... one click does, on the current version.
+        button = self.browser.find_element(*offer)
+        self.assertEqual(button.text, "Store 30 F on the current version")
+        button.click()
+        self.wait_saved()
+        self.assertEqual(self.stored("TEMPERATURE"), "30\nF")
+        self.assertEqual(self.shown("TEMPERATURE"), ("30", "F", "0", "2000 user"))
+        self.assertFalse(self.browser.find_elements(*offer))
 
     def test_an_unanswered_box_is_answered_no(self):
         self.serve("--box-timeout", "2")
@@ -340,10 +421,12 @@ class DatasheetTest(unittest.TestCase):
         for shown in (nav, self.browser.find_element(By.ID, "sheet").text):
             for c in ("\u202e", "\u200b", "\u00ad", "\u2066"):
                 self.assertNotIn(c, shown)
-        # Enter on the value as shown keeps the stored value; so does a change of the units alone.
+        # Enter on the value as shown stores nothing; a change of the units alone keeps the value.
+        before = self.file_bytes(name)
         self.press_enter("NOTE\u00ad")
-        self.wait_saved()
-        self.assertEqual(self.stored("NOTE\u00ad", name), "\u202e0.01\nlb/h")
+        time.sleep(0.5)
+        self.assertEqual(self.file_bytes(name), before)
+        self.assertFalse(self.browser.find_element(By.ID, "outcome").is_displayed())
         self.type_value("NOTE\u00ad", "kg/h", "units")
         self.wait_saved()
         self.assertEqual(self.stored("NOTE\u00ad", name), "\u202e0.01\nkg/h")
@@ -389,20 +472,286 @@ class DatasheetTest(unittest.TestCase):
         with open(os.path.join(self.folder, STREAM), "rb") as f:
             self.assertEqual(f.read(), stored)
 
-    def test_escape_puts_the_cell_back_and_narrow_window_keeps_the_cells(self):
+    def test_escape_puts_the_cell_back(self):
         self.serve()
-        field = self.row("DESCRIPTION").find_element(By.CSS_SELECTOR, 'input[data-field="value"]')
+        field = self.field("DESCRIPTION")
         field.click()
-        field.send_keys(" more", Keys.ESCAPE)
-        self.assertEqual(field.get_property("value"), "Feed to the flash drum")
-        self.browser.set_window_size(420, 900)
+        field.send_keys(" more")
+        self.assertIn("draft", self.row_class("DESCRIPTION"))
+        self.assertIn("not stored", self.row_text("DESCRIPTION"))
+        field.send_keys(Keys.ESCAPE)
+        self.assertEqual(self.field("DESCRIPTION").get_property("value"), "Feed to the flash drum")
+        self.assertNotIn("draft", self.row_class("DESCRIPTION"))
+
+    # --- the grid ---
+
+    def test_a_changed_cell_commits_on_tab_and_on_leaving_and_an_unchanged_one_commits_nothing(self):
+        self.serve()
+        before = self.file_bytes()
+        # Passing through cells without changing them stores nothing.
+        self.field("BASE STREAM").click()
+        self.keys(Keys.TAB, Keys.TAB, Keys.TAB, Keys.ENTER, Keys.ARROW_DOWN)
+        self.browser.find_element(By.ID, "title").click()
+        time.sleep(0.5)
+        self.assertEqual(self.file_bytes(), before)
+        self.assertFalse(self.browser.find_element(By.ID, "outcome").is_displayed())
+        # Tab to the units keeps the slot's edit open, marked; Tab out of the row stores it.
+        self.type_value("LIQUID MASS FLOW", "250", enter=False)
+        self.keys(Keys.TAB)
+        self.assertEqual(self.focused(), "LIQUID MASS FLOW units")
+        self.assertIn("draft", self.row_class("LIQUID MASS FLOW"))
+        self.keys(Keys.TAB)
+        self.wait_saved()
+        self.assertEqual(self.stored("LIQUID MASS FLOW"), "250\nlb/h")
+        self.assertEqual(self.focused(), "VAPOR MASS FLOW value")
+        # The focus moving to another part of the page stores it too.
+        self.type_value("DESCRIPTION", "left by a click", enter=False)
+        self.browser.find_element(By.ID, "title").click()
+        self.wait_for(lambda: self.stored("DESCRIPTION") == "left by a click")
+        # The window losing the focus stores nothing, and the text stays.
+        self.type_value("TEMPERATURE", "55", enter=False)
+        sheet = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")  # another tab takes the focus
+        self.browser.get("about:blank")
+        time.sleep(0.5)
+        self.browser.close()
+        self.browser.switch_to.window(sheet)
+        time.sleep(0.3)
+        self.assertEqual(self.stored("TEMPERATURE"), "\nF")
+        self.assertEqual(self.shown("TEMPERATURE")[0], "55")
+        self.assertIn("draft", self.row_class("TEMPERATURE"))
+
+    def test_picking_another_stream_stores_the_typed_text_and_keeps_a_refused_one(self):
+        shutil.copy(SAMPLE, os.path.join(self.folder, "other.json"))
+        self.serve(stream="other.json")
+        self.type_value("DESCRIPTION", "typed before leaving", enter=False)
+        self.type_value("TEMPERATURE", "abc")  # refused: kept in its stream
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, 'tr[data-slot="TEMPERATURE"] .refusal'))
+        self.type_value("PRESSURE", "3", enter=False)
+        self.browser.find_element(By.CSS_SELECTOR, f'nav button[data-file="{STREAM}"]').click()
+        self.wait_for(lambda: "sample-stream.json" in self.browser.find_element(By.ID, "title").text)
+        self.assertEqual(self.stored("PRESSURE", "other.json"), "3\npsig")
+        self.assertEqual(self.stored("TEMPERATURE", "other.json"), "\nF")
+        self.assertEqual(self.shown("TEMPERATURE")[0], "")  # the other stream's draft is its own
+        self.browser.find_element(By.CSS_SELECTOR, 'nav button[data-file="other.json"]').click()
+        self.wait_for(lambda: self.shown("TEMPERATURE")[0] == "abc")
+        self.assertEqual(self.stored("DESCRIPTION", "other.json"), "typed before leaving")
+
+    def test_focus_stays_after_enter_and_a_redraw_and_arrows_move_between_cells(self):
+        self.serve()
+        self.type_value("TEMPERATURE", "30")  # Enter: stored, and down to the next row
+        self.assertEqual(self.focused(), "PRESSURE value")
+        self.wait_saved()
+        self.assertEqual(self.focused(), "PRESSURE value")  # after the redraw of the saved stream
+        self.keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.focused(), "TOTAL MASS FLOW value")
+        self.keys(Keys.ARROW_RIGHT)
+        self.assertEqual(self.focused(), "TOTAL MASS FLOW units")
+        self.keys(Keys.ARROW_UP)
+        self.assertEqual(self.focused(), "PRESSURE units")
+        self.keys(Keys.ARROW_LEFT)
+        self.assertEqual(self.focused(), "PRESSURE value")
+        # While the text is edited the arrows stay in it; the typed text outlives a redraw by another writer.
+        self.keys("12", Keys.ARROW_LEFT)
+        self.assertEqual(self.focused(), "PRESSURE value")
+        run = self.command_line("set", os.path.join(self.folder, STREAM), "DESCRIPTION", "redrawn")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.wait_for(lambda: self.shown("DESCRIPTION")[0] == "redrawn")
+        self.assertEqual(self.focused(), "PRESSURE value")
+        self.assertEqual(self.shown("PRESSURE")[0], "12")
+        self.keys("3", Keys.ENTER)  # the caret kept its place: 1, 3, 2
+        self.wait_saved()
+        self.assertEqual(self.stored("PRESSURE"), "132\npsig")
+
+    def test_the_grid_is_one_tab_stop(self):
+        self.serve()
+        cells = self.browser.find_elements(By.CSS_SELECTOR, "#slots input")
+        self.assertEqual([c.get_property("tabIndex") for c in cells].count(0), 1)
+        self.field("PRESSURE", "units").click()  # a click edits the text: the arrows move in it
+        self.keys(Keys.ESCAPE, Keys.ARROW_DOWN)  # Escape ends that; to TOTAL MASS FLOW units, the grid's stop now
+        self.browser.find_element(By.CSS_SELECTOR, "nav button").click()
+        self.keys(Keys.TAB)
+        self.assertEqual(self.focused(), "TOTAL MASS FLOW units")
+        # Tab leaves the grid from its last cell, Shift+Tab from its first.
+        cells = self.browser.find_elements(By.CSS_SELECTOR, "#slots input")
+        self.assertEqual([c.get_property("tabIndex") for c in cells].count(0), 1)
+        cells[-1].click()
+        self.keys(Keys.TAB)
+        self.assertEqual(self.settled(lambda: self.browser.switch_to.active_element.get_dom_attribute("id")), "trace-toggle")
+        cells[0].click()
+        self.keys(Keys.SHIFT, Keys.TAB)
+        self.assertEqual(self.settled(lambda: self.browser.switch_to.active_element.tag_name), "button")
+
+    def test_numbers_show_to_the_significant_digits_set_the_stored_text_whole(self):
+        self.serve()
+        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
+        self.wait_saved()
+        self.type_value("LIQUID MASS DENSITY", "kg/m3", "units")  # converted: many digits
+        self.wait_saved()
+        self.assertEqual(self.stored("LIQUID MASS DENSITY"), "997.053234249\nkg/m3")
+        cases = (("LIQUID MASS DENSITY", "997.053234249", "997.053", "997"),
+                 ("MOLECULAR WEIGHT", "18.015000", "18.015", "18"),
+                 ("LIQUID MASS FLOW", "2200", "2200", "2200"))
+        for slot, stored, six, three in cases:
+            self.assertEqual((self.stored_text(slot), self.shown(slot)[0]), (stored, six), slot)
+        density = self.field("LIQUID MASS DENSITY")
+        self.assertEqual(density.value_of_css_property("text-align"), "right")
+        self.assertNotEqual(self.field("DESCRIPTION").value_of_css_property("text-align"), "right")
+        self.assertFalse(self.browser.find_element(By.CSS_SELECTOR, 'tr[data-slot="TEMPERATURE"] td.tag').is_displayed())
+        density.click()  # the stored text whole while the cell has the focus
+        self.assertEqual(self.field("LIQUID MASS DENSITY").get_property("value"), "997.053234249")
+        before = self.file_bytes()
+        self.keys(Keys.ENTER)  # unchanged: nothing stored, whatever the display
+        time.sleep(0.5)
+        self.assertEqual(self.file_bytes(), before)
+        digits = self.browser.find_element(By.ID, "digits")
+        digits.click()
+        digits.send_keys(Keys.CONTROL, "a")
+        digits.send_keys("3", Keys.TAB)
+        for slot, stored, six, three in cases:
+            self.assertEqual((self.stored_text(slot), self.shown(slot)[0]), (stored, three), slot)
+        self.browser.find_element(By.ID, "tags-toggle").click()
+        self.browser.refresh()  # kept per browser
+        self.wait_for(lambda: self.cell("LIQUID MASS DENSITY"))
+        self.assertEqual(self.shown("LIQUID MASS DENSITY")[0], "997")
+        self.assertTrue(self.browser.find_element(By.CSS_SELECTOR, 'tr[data-slot="TEMPERATURE"] td.tag').is_displayed())
+        self.assertEqual(self.file_bytes(), before)
+
+    def test_units_picked_alone_convert_and_value_with_units_is_stored_as_typed(self):
+        self.serve()
+        self.type_value("LIQUID MASS FLOW", "500")
+        self.wait_saved()
+        units = self.field("LIQUID MASS FLOW", "units")
+        offered = self.browser.find_elements(By.CSS_SELECTOR, f'datalist#{units.get_dom_attribute("list")} option')
+        self.assertEqual([o.get_dom_attribute("value") for o in offered][:4], ["kg/s", "kg/min", "kg/h", "kg/hr"])
+        self.type_value("LIQUID MASS FLOW", "kg/h", "units")
+        self.wait_saved()
+        self.assertIn("Conversion of LIQUID MASS FLOW into kg/h", self.outcome_line())
+        for slot, value in (("TOTAL MASS FLOW", "226.796185\nkg/h"), ("LIQUID MASS FLOW", "226.796185\nkg/h"),
+                            ("VAPOR MASS FLOW", "\nkg/h")):
+            self.assertEqual(self.stored(slot), value, slot)
+        self.assertEqual(self.shown("LIQUID MASS FLOW"), ("226.796", "kg/h", "0", "2000 user"))
+        # Value and units in one commit: stored as typed.
+        self.type_value("VAPOR MASS FLOW", "10", enter=False)
+        self.keys(Keys.TAB, Keys.CONTROL, "a")
+        self.keys("t/h", Keys.ENTER)
+        self.wait_saved()
+        self.assertEqual(self.stored("VAPOR MASS FLOW"), "10\nt/h")
+
+    def test_a_refused_edit_is_shown_beside_its_cell_with_the_text_kept(self):
+        self.serve()
+        before = self.file_bytes()
+        self.type_value("TEMPERATURE", "abc")
+        refusal = (By.CSS_SELECTOR, 'tr[data-slot="TEMPERATURE"] .refusal')
+        self.wait_for(lambda: self.browser.find_elements(*refusal))
+        self.assertIn('slot "TEMPERATURE" holds a temperature: "abc" is not a number',
+                      self.browser.find_element(*refusal).text)
+        self.assertEqual(self.shown("TEMPERATURE")[0], "abc")
+        self.assertEqual(self.field("TEMPERATURE").get_dom_attribute("aria-invalid"), "true")
+        self.assertEqual(self.file_bytes(), before)
+        # A value typed with its units: the edit meant, offered for one click.
+        self.type_value("VAPOR MASS FLOW", "1500 kg/h")
+        offer = (By.CSS_SELECTOR, 'tr[data-slot="VAPOR MASS FLOW"] .offer button')
+        self.wait_for(lambda: self.browser.find_elements(*offer))
+        self.assertEqual(self.shown("VAPOR MASS FLOW")[0], "1500 kg/h")
+        self.browser.find_element(*offer).click()
+        self.wait_saved()
+        self.assertEqual(self.stored("VAPOR MASS FLOW"), "1500\nkg/h")
+        self.assertEqual(self.shown("TEMPERATURE")[0], "abc")  # still kept, still refused
+        self.assertTrue(self.browser.find_elements(*refusal))
+
+    # --- what the host says ---
+
+    def test_notes_beside_their_slots_and_the_status_in_a_bar_that_stays_in_view(self):
+        self.serve()
+        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
+        self.wait_saved()
+        self.type_value("PRIMARY FLUID COMPONENT", "PROPAN")
+        self.wait_saved()
+        self.assertIn("PFCUpdate returned 0", self.outcome_line())
+        note = lambda slot: self.settled(lambda: [n.text for n in self.row(slot).find_elements(By.CSS_SELECTOR, ".host-note")])
+        [missing] = note("PRIMARY FLUID COMPONENT")
+        self.assertRegex(missing, r'^Note: PFCUpdate changed nothing: the store .*/DefProp has no set "PROPAN - Default"; '
+                                  r'the closest components: PROPANE or IRON\.$')
+        self.assertEqual(note("TEMPERATURE"), ["Note: TEMPERATURE 77 F still belongs to the earlier component WATER."])
+        self.assertEqual(note("DESCRIPTION"), [])
+        # Kept through a redraw, until the stream's next edit.
+        self.browser.find_element(By.ID, "digits").send_keys(Keys.BACK_SPACE, "5", Keys.TAB)
+        self.assertEqual(len(note("TEMPERATURE")), 1)
+        # The standing status: a component that the store lacks.
+        standing = self.browser.find_element(By.ID, "standing")
+        lines = lambda: self.settled(lambda: [li.text for li in standing.find_elements(By.TAG_NAME, "li")])
+        self.assertRegex(lines()[0], r'^Status: The store .*/DefProp has no set "PROPAN - Default" for the component PROPAN; ')
+        self.type_value("LIQUID MASS FLOW", "8000", enter=False)
+        self.keys(Keys.TAB, Keys.CONTROL, "a")
+        self.keys("kg/h", Keys.ENTER)
+        self.wait_saved()
+        self.assertEqual(self.stored("LIQUID MASS FLOW"), "8000\nkg/h")
+        self.assertEqual(note("TEMPERATURE"), [])
+        self.assertEqual(note("PRIMARY FLUID COMPONENT"), [])
+        [mixed] = note("TOTAL MASS FLOW")
+        self.assertTrue(mixed.startswith("Note: The mass flows do not all carry the same units (TOTAL MASS FLOW lb/h, "
+                                         "LIQUID MASS FLOW kg/h,"), mixed)
+        # Mixed units join the standing status, in a bar that stays in view however far the page scrolls.
+        self.assertEqual(len(lines()), 2)
+        self.assertTrue(any(l.startswith("Status: The mass flows do not all carry the same units") for l in lines()))
+        self.browser.set_window_size(1200, 500)
         try:
-            self.type_value("LIQUID MASS FLOW", "5")
-            self.wait_saved()
-            self.assertEqual(self.shown("TOTAL MASS FLOW")[0], "5.000000")
+            self.browser.find_elements(By.CSS_SELECTOR, "#slots input")[-1].click()
+            self.assertGreater(self.browser.execute_script("return scrollY"), 100)
+            top, bottom = self.browser.execute_script(
+                "const r = document.getElementById('standing').getBoundingClientRect(); return [r.top, r.bottom];")
+            self.assertGreaterEqual(top, 0)
+            self.assertLessEqual(bottom, self.browser.execute_script("return innerHeight"))
         finally:
             self.browser.set_window_size(1200, 1000)
 
+    # --- small windows and assistive technology ---
+
+    def test_narrow_window_one_line_per_slot_and_only_the_status_is_live(self):
+        self.serve()
+        self.type_value("PRIMARY FLUID COMPONENT", "WATER")
+        self.wait_saved()
+        self.browser.set_window_size(390, 900)
+        try:
+            self.browser.find_element(By.ID, "title").click()
+            rows = self.browser.find_elements(By.CSS_SELECTOR, "#slots tr")
+            for r in rows:
+                name, value, units = (r.find_element(By.CSS_SELECTOR, c).rect for c in ("td.name", "td.value input", "td.units input"))
+                slot = r.get_dom_attribute("data-slot")
+                # Name, value and units side by side on the one line of the slot.
+                self.assertLess(name["x"] + name["width"], value["x"] + 1, slot)
+                self.assertLess(value["x"] + value["width"], units["x"] + 1, slot)
+                self.assertLess(units["x"] + units["width"], 391, slot)
+                self.assertLess(abs((value["y"] + value["height"] / 2) - (name["y"] + name["height"] / 2)), 6, slot)
+                self.assertLess(r.rect["height"], 44, slot)
+                self.assertFalse(r.find_element(By.CSS_SELECTOR, "td.location").is_displayed(), slot)
+            self.assertLess(self.browser.find_element(By.ID, "datasheet").rect["height"], len(rows) * 44)
+            # The marker is the row's coloured edge, its name shown on focus.
+            temperature = self.row("TEMPERATURE")
+            self.assertEqual(temperature.value_of_css_property("border-left-color"), "rgba(26, 127, 55, 1)")
+            self.field("TEMPERATURE").click()
+            self.assertTrue(temperature.find_element(By.CSS_SELECTOR, "td.location").is_displayed())
+            self.assertEqual(temperature.find_element(By.CSS_SELECTOR, "td.location").text, "2006 defaulted")
+            self.screenshot("datasheet-narrow.png")
+            # The keyboard alone still edits and answers a dialog.
+            self.type_value("LIQUID MASS FLOW", "5")
+            self.wait_saved()
+            self.assertEqual(self.shown("TOTAL MASS FLOW")[0], "5")
+        finally:
+            self.browser.set_window_size(1200, 1000)
+        live = self.browser.find_elements(By.CSS_SELECTOR, "[aria-live]")
+        self.assertEqual([e.get_dom_attribute("id") for e in live], ["status"])
+        self.field("BASE STREAM").click()
+        self.keys(Keys.CONTROL, "a")
+        self.keys("S-3", Keys.ENTER)
+        text, buttons = self.dialog()
+        self.assertEqual(buttons, ["Yes", "No"])
+        self.keys(Keys.TAB)  # from Yes to No
+        self.keys(Keys.ENTER)
+        self.dialog_closed()
+        self.wait_saved()
+        self.assertEqual(self.stored("BASE STREAM"), "S-3")
 
 if __name__ == "__main__":
     if not HOST:

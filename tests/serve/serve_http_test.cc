@@ -119,7 +119,7 @@ TEST_F(ServeTest, RefusesEveryBadRequestWithAJsonErrorAndChangesNothing) {
       {"body not an object", "POST", kEdit, server_.PageHeaders(), "[1,2]", 400},
       {"body not UTF-8", "POST", kEdit, server_.PageHeaders(), "{\"slot\":\"DESCRIPTION\",\"value\":\"\xff\"}", 400},
       {"no slot", "POST", kEdit, server_.PageHeaders(), json{{"value", "1"}}.dump(), 400},
-      {"value not a string", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", 5}}.dump(), 400},
+      {"value neither a string nor a number", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", true}}.dump(), 400},
       {"NUL in the value", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", std::string("a\0b", 3)}}.dump(), 400},
       {"value over 16 KiB", "POST", kEdit, server_.PageHeaders(), json{{"slot", "DESCRIPTION"}, {"value", std::string(17000, 'x')}}.dump(), 400},
       {"body over the limit", "POST", kEdit, server_.PageHeaders(), std::string(100000, ' '), 413},
@@ -212,6 +212,10 @@ TEST_F(ServeTest, AnswersAnEditWithTheSameOutcomeAsTheCommandLine) {
   EXPECT_EQ(outcome["file"], P(kStream));
   outcome.erase("file");
   expected.erase("file");
+  // Each edit's own entry in the history.
+  EXPECT_EQ(outcome["history_entry"].get<std::string>().size(), 16u);
+  outcome.erase("history_entry");
+  expected.erase("history_entry");
   EXPECT_EQ(outcome, expected);
   EXPECT_FALSE(outcome["trace"].empty());
   // Saved as the command line saves it, and the new version is the file's.
@@ -452,6 +456,10 @@ TEST_F(ServeTest, ConvertsUnitsAsTheCommandLineDoes) {
   json expected = json::parse(cli.out);
   outcome.erase("file");
   expected.erase("file");
+  // Each edit's own entry in the history.
+  EXPECT_EQ(outcome["history_entry"].get<std::string>().size(), 16u);
+  outcome.erase("history_entry");
+  expected.erase("history_entry");
   EXPECT_EQ(outcome, expected);
   EXPECT_EQ(outcome["conversion"]["slots"].size(), 4u);
   EXPECT_TRUE(outcome["hook"].is_null());

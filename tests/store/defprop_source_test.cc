@@ -218,4 +218,37 @@ TEST(DefPropList, SetsAreNamedAfterTheirComponent) {
   }
 }
 
+// Which object of a set's inheritance gives a slot: the set itself, its
+// nearest ancestor that holds it, none past a missing parent's end.
+TEST(DefPropBuild, TheObjectThatGivesASlotIsTheNearestInTheChainThatHoldsIt) {
+  TempDir dir;
+  const std::string store = dir.File("DefProp");
+  ASSERT_TRUE(BuildDefPropStoreFromText("[GRAND]\nPRESSURE = 1 atm\nSOURCE = old\n"
+                                        "[PARENT]\ninherits = GRAND\nSOURCE = parent's\n"
+                                        "[W - Default]\ninherits = PARENT\nTEMPERATURE = 25 C\n",
+                                        store)
+                  .ok());
+  struct Case {
+    const char* object;
+    const char* slot;
+    bool found;
+    const char* holder;
+    const char* value;
+  };
+  for (const Case& c : std::vector<Case>{{"W - Default", "TEMPERATURE", true, "W - Default", "25\nC"},
+                                          {"W - Default", "SOURCE", true, "PARENT", "parent's"},
+                                          {"W - Default", "PRESSURE", true, "GRAND", "1\natm"},
+                                          {"W - Default", "DENSITY", false, "", ""},
+                                          {"NO SUCH", "PRESSURE", false, "", ""}}) {
+    SCOPED_TRACE(std::string(c.object) + " " + c.slot);
+    hostsdk::DefPropFigure figure;
+    bool found = true;
+    ASSERT_TRUE(hostsdk::FindDefPropSlot(store, c.object, c.slot, &figure, &found).ok());
+    EXPECT_EQ(found, c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(figure.holder, c.holder);
+    EXPECT_EQ(figure.valueText, c.value);
+  }
+}
+
 }  // namespace

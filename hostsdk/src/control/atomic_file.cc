@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,18 @@ std::string RandomChars() {
   return chars;
 }
 
+// Renames temp to target in folder only where target does not exist:
+// renameat2's no-replace rename, or, on a file system without it, a hard
+// link and the temporary name's removal. false with errno on a failure
+// (EEXIST: target exists).
+bool PlaceWithoutReplacing(int folder, const std::string& temp, const std::string& target) {
+  if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) != 0) return false;
+  ::unlinkat(folder, temp.c_str(), 0);
+  return true;
+}
+
 }  // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -86,12 +99,12 @@ Status AtomicFile::Open(const std::string& dir, intptr_t folder, const std::stri
   folder_ = folder;
   synced_ = replaced_ = false;
   if (folder < 0) {
-    temp_ = dir_ + "/" + TempFilePrefix(name) + std::string(kRandomChars, 'X');
+    temp_ = dir_ + "/" + TempFilePrefix(options.tempFor.empty() ? name : options.tempFor) + std::string(kRandomChars, 'X');
     file_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   } else {
     // mkostemp for a folder held open: a fresh name until one is free.
     for (int tries = 0; tries < 100; ++tries) {
-      temp_ = TempFilePrefix(name) + RandomChars();
+      temp_ = TempFilePrefix(options.tempFor.empty() ? name : options.tempFor) + RandomChars();
       file_ = ::openat(static_cast<int>(folder), temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (file_ >= 0 || errno != EEXIST) break;
     }
@@ -170,9 +183,16 @@ Status AtomicFile::Replace() {
   file_ = -1;
   if (::close(fd) != 0) return Fail("cannot close: " + ErrnoText());
   const int folder = static_cast<int>(folder_);
-  const bool renamed = folder < 0 ? ::rename(temp_.c_str(), target_.c_str()) == 0
-                                  : ::renameat(folder, temp_.c_str(), folder, target_.c_str()) == 0;
-  if (!renamed) return Fail("cannot rename into place: " + ErrnoText());
+  const int from = folder < 0 ? AT_FDCWD : folder;
+  const bool renamed = options_.noReplace ? PlaceWithoutReplacing(from, temp_, target_)
+                                          : ::renameat(from, temp_.c_str(), from, target_.c_str()) == 0;
+  if (!renamed) {
+    if (errno == EEXIST) {
+      Abandon();
+      return Status::Conflict("a file of that name exists, and it was left as it is");
+    }
+    return Fail("cannot rename into place: " + ErrnoText());
+  }
   temp_.clear();
   replaced_ = true;
   const int error = folder < 0 ? SyncDirectory(dir_) : SyncFolder(folder);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hostsdk/fault_injection.h"
+#include "hostsdk/slot_changes.h"
 #include "hostsdk/trace.h"
 #include "list_rep.h"
 
@@ -64,6 +65,7 @@ bool CDLList::Rep::Find(std::string_view text, uint32_t& found) const {
 }
 
 void CDLList::Rep::Append(std::string text, uint64_t tag) {
+  if (hostsdk::SlotChanges* changes = hostsdk::CurrentSlotChanges()) changes->ChangingWhole(this);
   entries.push_back({std::move(text), tag});
   if (!stale) Index(static_cast<uint32_t>(entries.size() - 1));
 }
@@ -71,6 +73,8 @@ void CDLList::Rep::Append(std::string text, uint64_t tag) {
 bool CDLList::Rep::Replace(uint32_t at, std::string text, uint64_t tag) {
   if (at >= entries.size()) return false;
   Entry& entry = entries[at];
+  if (hostsdk::SlotChanges* changes = hostsdk::CurrentSlotChanges(); changes && (entry.text != text || entry.tag != tag))
+    changes->Replacing(this, at);
   if (entry.text != text) {
     lastValid = false;
     // The element may be the first holder of its old text, and a later one
@@ -84,6 +88,7 @@ bool CDLList::Rep::Replace(uint32_t at, std::string text, uint64_t tag) {
 }
 
 void CDLList::Rep::Clear() {
+  if (hostsdk::SlotChanges* changes = hostsdk::CurrentSlotChanges()) changes->ChangingWhole(this);
   entries.clear();
   index.clear();
   indexed = 0;
@@ -94,7 +99,10 @@ void CDLList::Rep::Clear() {
 CDLList::CDLList() : rep_(std::make_unique<Rep>()) {}
 CDLList::CDLList(const CDLList& other) : rep_(std::make_unique<Rep>(*other.rep_)) {}
 CDLList& CDLList::operator=(const CDLList& other) {
-  if (this != &other) *rep_ = *other.rep_;
+  if (this != &other) {
+    if (hostsdk::SlotChanges* changes = hostsdk::CurrentSlotChanges()) changes->ChangingWhole(rep_.get());
+    *rep_ = *other.rep_;
+  }
   return *this;
 }
 CDLList::~CDLList() = default;

@@ -294,6 +294,56 @@ Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry
   return {};
 }
 
+Status FindDefPropSlot(const std::string& storePath, const std::string& objectName, const std::string& slot,
+                       DefPropFigure* figure, bool* found) {
+  *found = false;
+  sqlite3* db = defprop::OpenStoreReadOnly(storePath);
+  if (!db) return CannotBeRead(storePath);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close_v2(db); }
+  } closer{db};
+  Statement byName(db, defprop::kSelectObjectByName);
+  Statement byId(db, "SELECT name, parent_id FROM objects WHERE id = ?1");
+  Statement value(db, "SELECT value FROM slots WHERE object_id = ?1 AND name = ?2");
+  if (!byName.ok() || !byId.ok() || !value.ok()) return CannotBeRead(storePath);
+  sqlite3_bind_text(byName.get(), 1, objectName.c_str(), static_cast<int>(objectName.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(byName.get());
+  if (rc == SQLITE_DONE) return {};
+  if (rc != SQLITE_ROW) return CannotBeRead(storePath);
+  std::optional<sqlite3_int64> id = sqlite3_column_int64(byName.get(), 0);
+  std::string name = objectName;
+  for (int depth = 0; id && depth < defprop::kMaxDepth; ++depth) {
+    if (depth > 0) {
+      sqlite3_reset(byId.get());
+      sqlite3_bind_int64(byId.get(), 1, *id);
+      rc = sqlite3_step(byId.get());
+      if (rc == SQLITE_DONE) return {};  // a missing parent ends the chain
+      if (rc != SQLITE_ROW) return CannotBeRead(storePath);
+      name = defprop::ColumnText(byId.get(), 0);
+    }
+    sqlite3_stmt* v = value.get();
+    sqlite3_reset(v);
+    sqlite3_bind_int64(v, 1, *id);
+    sqlite3_bind_text(v, 2, slot.c_str(), static_cast<int>(slot.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(v);
+    if (rc == SQLITE_ROW) {
+      figure->holder = name;
+      figure->valueText = defprop::ColumnText(v, 0);
+      *found = true;
+      return {};
+    }
+    if (rc != SQLITE_DONE) return CannotBeRead(storePath);
+    sqlite3_stmt* parentOf = depth == 0 ? byName.get() : byId.get();
+    // The parent, column 1 of either row.
+    if (sqlite3_column_type(parentOf, 1) == SQLITE_NULL)
+      id.reset();
+    else
+      id = sqlite3_column_int64(parentOf, 1);
+  }
+  return {};
+}
+
 Status ListDefPropComponents(const std::string& storePath, std::vector<std::string>* components) {
   Listing listing(storePath);
   if (!listing.ok()) return NotReadable(storePath);

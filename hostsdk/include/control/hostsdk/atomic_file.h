@@ -51,6 +51,14 @@ struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
   std::optional<FileUserId> owner;   // fchown the new file to these when set
   std::optional<FileGroupId> group;
+  // The name whose temporary-file prefix the temporary file takes (empty:
+  // the target's own), so that the side files of one file are all swept as
+  // that file's leftovers.
+  std::string tempFor;
+  // Replace puts the new file in place only where no file has the target's
+  // name, and fails otherwise (a conflict, "File exists"): a new file that
+  // never overwrites one made meanwhile.
+  bool noReplace = false;
 };
 
 class AtomicFile {

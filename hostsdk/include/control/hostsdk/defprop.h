@@ -153,6 +153,17 @@ Status ListDefPropObjects(const std::string& storePath, std::vector<DefPropEntry
 // failure).
 Status VisitDefPropObjects(const std::string& storePath, const std::function<bool(const DefPropEntry&)>& visit);
 
+// Which object of objectName's inheritance gives it slot, as the object
+// store resolves a slot for the hooks: the object itself, else its nearest
+// ancestor that holds the slot (at most defprop::kMaxDepth objects, the
+// chain cut at a missing parent). found false, with no failure, when none
+// does or there is no such object. Opens the store read-only.
+struct DefPropFigure {
+  std::string holder;     // the object that holds the slot
+  std::string valueText;  // its value text there ("25\nC")
+};
+Status FindDefPropSlot(const std::string& storePath, const std::string& objectName, const std::string& slot,
+                       DefPropFigure* figure, bool* found);
 // How many objects of the store are default property sets (ComponentOfSet
 // names a component) and how many are shared parents: a read of the names
 // alone.

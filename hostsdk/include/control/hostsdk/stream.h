@@ -3,8 +3,10 @@
 // Owns its lists; copies are deep and wired anew. Not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/dllist.h"
 
@@ -50,5 +52,25 @@ struct Stream {
     return names.GetIndex(name, i) ? facets.GetTextAt(i) : std::string();
   }
 };
+
+// The host's own reading and building of a stream's lists, neither traced
+// nor subject to fault injection (not calls of a hook).
+
+// A slot read where it lies; the views stay valid until the stream changes.
+// A part out of range of its list is empty.
+struct SlotView {
+  std::string_view name;
+  std::string_view value;
+  uint64_t tag = 0;
+  std::string_view facets;
+};
+SlotView SlotAt(const Stream& stream, uint32_t index);
+// The index of the first slot called name, when one is.
+bool FindSlotIndex(const Stream& stream, std::string_view name, uint32_t& index);
+// Appends a slot, its texts moved in, unless the stream holds one called
+// name already: then nothing is appended and the answer is false.
+bool AddNewSlot(Stream& stream, std::string&& name, std::string&& value, uint64_t tag, std::string&& facets);
+// Room for slots slots in each list.
+void ReserveSlots(Stream& stream, size_t slots);
 
 }  // namespace hostsdk
