@@ -315,8 +315,9 @@ class ReplacementFile {
 
 // A file that grows by whole records at its end, in a folder held open:
 // opened never through a symbolic link, created mode 0600 (for the super
-// user, with the owner and group given) when it does not exist. What was
-// opened is the caller's to check (Info). Closed when the object goes.
+// user, with the owner and group given) when it does not exist; on Windows
+// with its folder's access rules, as the lock file. What was opened is the
+// caller's to check (Info). Closed when the object goes.
 class AppendFile {
  public:
   AppendFile() = default;

@@ -11,7 +11,10 @@
 // byte-range lock (LockFileEx) on a byte far beyond the record that the lock
 // file holds, so that the holder's note stays readable to a waiter (a
 // Windows lock also keeps other handles from reading what it covers); a
-// waiter polls, as on a file system without change notices.
+// waiter polls, as on a file system without change notices. An append
+// file's handle has append access alone, and each write asks for the end of
+// the file; a rename that replaces nothing is the handle's rename without
+// the replacement flag, relative to the other folder's handle.
 //
 // Descriptors are the handles themselves, in an int: Windows keeps handles
 // within 32 bits (64-bit code may truncate and sign-extend them).
@@ -269,6 +272,14 @@ unsigned EffectiveUser() { return kUser; }
 
 bool InEffectiveGroups(unsigned group) { return group == kGroup; }
 
+std::string EffectiveUserName() {
+  // A user name is at most 256 characters (UNLEN), and its end.
+  wchar_t name[257];
+  DWORD size = sizeof name / sizeof name[0];
+  if (GetUserNameW(name, &size) && size > 1) return windows::WideToUtf8(std::wstring(name, size - 1));
+  return std::to_string(EffectiveUser());
+}
+
 unsigned NewFileMode() { return 0666; }
 
 size_t LongestName() { return 255; }
@@ -386,6 +397,18 @@ void Folder::RemoveRegularFile(const std::string& name) const {
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (OpenNameIn(fd_, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, handle) == 0)
     CloseHandle(handle);
+}
+
+Status Folder::RenameWithoutReplacing(const std::string& name, const Folder& to, const std::string& newName) const {
+  // The name itself is opened (a link as the link), and renamed into the
+  // other folder's handle without the replacement of what is there.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = OpenNameIn(fd_, name, DELETE, FILE_OPEN, 0, handle);
+  if (error != 0) return SystemFailure(error);
+  error = windows::RenameInto(handle, AsHandle(to.fd_), newName, false);
+  CloseHandle(handle);
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Status::Conflict(windows::ReasonText(error));
+  return error == 0 ? Status::Ok() : SystemFailure(error);
 }
 
 Status Folder::Sync() const { return FlushFileBuffers(AsHandle(fd_)) ? Status::Ok() : LastFailure(); }
@@ -601,6 +624,70 @@ void LockFile::WaitForRelease(std::chrono::milliseconds wait) {
 void LockFile::Close() {
   watch_ = -1;
   if (fd_ >= 0) CloseHandle(AsHandle(fd_));  // drops the lock
+  fd_ = -1;
+}
+
+// Read for its last byte, and written only at its end: a handle with
+// append access and no other write access writes nowhere else.
+constexpr DWORD kAppendAccess = FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA;
+
+Status AppendFile::Open(const Folder& folder, const std::string& name, unsigned, unsigned) {
+  // No owners or modes to give a new file here: it takes its folder's
+  // access rules, as the lock file does.
+  Close();
+  created_ = false;
+  for (;;) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = OpenNameIn(folder.fd_, name, kAppendAccess, FILE_OPEN, FILE_NON_DIRECTORY_FILE, handle);
+    if (error == 0) {
+      fd_ = AsFd(handle);
+      return Status::Ok();
+    }
+    if (error != ERROR_FILE_NOT_FOUND) return SystemFailure(error);
+    error = OpenNameIn(folder.fd_, name, kAppendAccess, FILE_CREATE, FILE_NON_DIRECTORY_FILE, handle);
+    if (error == 0) {
+      fd_ = AsFd(handle);
+      created_ = true;
+      return Status::Ok();
+    }
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return SystemFailure(error);
+    // else created meanwhile: open it
+  }
+}
+
+Status AppendFile::Info(FileInfo& info) const { return StatusOf(AsHandle(fd_), info); }
+
+Status AppendFile::RestrictToOwner() {
+  // No modes here: the file has the access rules of its folder.
+  return Status::Ok();
+}
+
+std::optional<char> AppendFile::LastByte() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(fd_), &size) || size.QuadPart == 0) return std::nullopt;
+  char byte = 0;
+  DWORD done = 0;
+  const Status s = ReadAt(AsHandle(fd_), static_cast<uint64_t>(size.QuadPart) - 1, &byte, 1, done);
+  return s.ok() && done == 1 ? std::optional<char>(byte) : std::nullopt;
+}
+
+Status AppendFile::Append(const std::string& bytes) {
+  // One write at the file's end (both offsets all ones), then the flush.
+  size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED end{};
+    end.Offset = end.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(fd_), bytes.data() + done, static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30)),
+                   &written, &end))
+      return LastFailure();
+    done += written;
+  }
+  return FlushFileBuffers(AsHandle(fd_)) ? Status::Ok() : LastFailure();
+}
+
+void AppendFile::Close() {
+  if (fd_ >= 0) CloseHandle(AsHandle(fd_));
   fd_ = -1;
 }
 

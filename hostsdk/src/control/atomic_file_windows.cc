@@ -4,7 +4,9 @@
 // on the disk (write-through); one named in a folder held open is replaced by
 // renaming the temporary file's handle into that folder (relative to the
 // folder's handle, hostsdk/windows_files.h), after which the folder's handle
-// is flushed. Paths are UTF-8, given to the system as UTF-16.
+// is flushed. A new file that must replace none (noReplace) is moved or
+// renamed without the replacement of an existing one. Paths are UTF-8,
+// given to the system as UTF-16.
 #include <windows.h>
 #include <winternl.h>
 
@@ -83,10 +85,10 @@ Status AtomicFile::Open(const std::string& dir, intptr_t folder, const std::stri
   folder_ = folder;
   synced_ = replaced_ = false;
   const std::string where = folder < 0 ? dir_ : std::string("its folder");
+  const std::string prefix = TempFilePrefix(options.tempFor.empty() ? name : options.tempFor);
   std::wstring wide;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const std::string temp = folder < 0 ? dir_ + "/" + TempFilePrefix(name) + RandomChars()
-                                        : TempFilePrefix(name) + RandomChars();
+    const std::string temp = folder < 0 ? dir_ + "/" + prefix + RandomChars() : prefix + RandomChars();
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     if (folder < 0) {
@@ -178,14 +180,15 @@ Status AtomicFile::Replace() {
     std::wstring from, to;
     if (!windows::Utf8ToWide(temp_, &from) || !windows::Utf8ToWide(target_, &to))
       return Fail("cannot rename into place: not a UTF-8 path");
-    while (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (options_.noReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
+    while (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
       error = GetLastError();
       if (!HeldOpen(error) || std::chrono::steady_clock::now() >= deadline) break;
       Sleep(1);
       error = 0;
     }
   } else {
-    while ((error = windows::RenameInto(AsHandle(file_), AsHandle(folder_), target_, true)) != 0) {
+    while ((error = windows::RenameInto(AsHandle(file_), AsHandle(folder_), target_, !options_.noReplace)) != 0) {
       if (!HeldOpen(error) || std::chrono::steady_clock::now() >= deadline) break;
       Sleep(1);
     }
@@ -196,6 +199,10 @@ Status AtomicFile::Replace() {
     }
   }
   if (error != 0) {
+    if (options_.noReplace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      Abandon();
+      return Status::Conflict("a file of that name exists, and it was left as it is");
+    }
     if (HeldOpen(error)) {
       Abandon();
       return Status::Busy("cannot rename into place: the file is open in a process, and Windows replaces no open file (" +
