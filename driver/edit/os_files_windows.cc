@@ -376,9 +376,13 @@ Status Folder::CheckMayChangeNames() const {
 
 void Folder::VisitNames(const std::function<void(std::string_view name)>& visit) const {
   listed_ = true;
+  // Listed through an opening of its own, which lists the folder as it is
+  // now: Wine keeps a handle's first listing and restarts from that.
+  HANDLE listing = INVALID_HANDLE_VALUE;
+  if (OpenNameIn(fd_, "", kFolderReadAccess, FILE_OPEN, FILE_DIRECTORY_FILE, listing) != 0) listing = AsHandle(fd_);
   alignas(LONGLONG) unsigned char buffer[16384];
   FILE_INFO_BY_HANDLE_CLASS what = FileFullDirectoryRestartInfo;
-  while (GetFileInformationByHandleEx(AsHandle(fd_), what, buffer, sizeof buffer)) {
+  while (GetFileInformationByHandleEx(listing, what, buffer, sizeof buffer)) {
     what = FileFullDirectoryInfo;
     for (size_t at = 0;;) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
@@ -389,6 +393,7 @@ void Folder::VisitNames(const std::function<void(std::string_view name)>& visit)
       at += entry->NextEntryOffset;
     }
   }
+  if (listing != AsHandle(fd_)) CloseHandle(listing);
 }
 
 void Folder::RemoveRegularFile(const std::string& name) const {

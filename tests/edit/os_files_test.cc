@@ -2,19 +2,22 @@
 // it, on each system the build has an implementation for: a folder held open
 // and followed when it is moved, a file's identity and links, the read-only
 // state, the lock file's lock between two openings with the holder's record
-// readable, a new version put in place whole or not at all, and a scratch
-// file that leaves nothing behind.
+// readable, a new version put in place whole or not at all, a new file and a
+// rename that never replace one, a file appended to at its end, and a
+// scratch file that leaves nothing behind.
 #include "edit/os_files.h"
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "hostsdk/atomic_file.h"
 #include "support/temp_dir.h"
 
 namespace tolvik_host::os {
@@ -185,6 +188,84 @@ TEST(OsFiles, ANewVersionGoesInWholeOrNotAtAllAndLeavesNoTemporaryFile) {
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"s.json"});
 }
 
+TEST(OsFiles, ANewFileAndARenameNeverReplaceAFileOfTheirName) {
+  TempDir dir;
+  fs::create_directory(dir.File("sub"));
+  WriteFile(dir.File("s.json"), "stream");
+  Folder folder, sub;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  ASSERT_TRUE(sub.Open(dir.File("sub")).ok());
+
+  // A new file whose name is taken while it is written: refused, the other
+  // file kept, and no temporary file left (which took the prefix of the
+  // stream it was made for).
+  ReplacementFile made;
+  ASSERT_TRUE(made.Create(folder, "new.json", Keeping(), "s.json", true).ok());
+  ASSERT_TRUE(made.Write("made").ok());
+  const std::vector<std::string> during = NamesIn(folder);
+  ASSERT_EQ(during.size(), 3u);
+  EXPECT_TRUE(hostsdk::IsTempFileOf("s.json", during[0])) << during[0];
+  WriteFile(dir.File("new.json"), "meanwhile");
+  const Status refused = made.Replace();
+  EXPECT_EQ(refused.code(), StatusCode::kConflict) << refused.message();
+  EXPECT_FALSE(made.replaced());
+  EXPECT_EQ(ReadFile(dir.File("new.json")), "meanwhile");
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"new.json", "s.json", "sub"}));
+
+  fs::remove(dir.File("new.json"));
+  ReplacementFile fresh;
+  ASSERT_TRUE(fresh.Create(folder, "new.json", Keeping(), "", true).ok());
+  ASSERT_TRUE(fresh.Write("made").ok());
+  ASSERT_TRUE(fresh.Replace().ok());
+  EXPECT_EQ(ReadFile(dir.File("new.json")), "made");
+
+  const Status taken = folder.RenameWithoutReplacing("new.json", folder, "s.json");
+  EXPECT_EQ(taken.code(), StatusCode::kConflict) << taken.message();
+  EXPECT_EQ(taken.message(), "File exists");
+  EXPECT_EQ(ReadFile(dir.File("s.json")), "stream");
+  EXPECT_EQ(ReadFile(dir.File("new.json")), "made");
+  ASSERT_TRUE(folder.RenameWithoutReplacing("new.json", folder, "renamed.json").ok());
+  ASSERT_TRUE(folder.RenameWithoutReplacing("renamed.json", sub, "moved.json").ok());
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"s.json", "sub"}));
+  EXPECT_EQ(ReadFile(dir.File("sub/moved.json")), "made");
+  EXPECT_EQ(folder.RenameWithoutReplacing("missing.json", folder, "x.json").code(), StatusCode::kNotFound);
+}
+
+TEST(OsFiles, AnAppendFileGrowsAtItsEndWhateverItsOtherOpeningsDid) {
+  TempDir dir;
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()).ok());
+  AppendFile first;
+  ASSERT_TRUE(first.Open(folder, "h", EffectiveUser(), 0).ok());
+  EXPECT_TRUE(first.created());
+  EXPECT_FALSE(first.LastByte().has_value());
+  ASSERT_TRUE(first.Append("one\n").ok());
+
+  AppendFile second;
+  ASSERT_TRUE(second.Open(folder, "h", EffectiveUser(), 0).ok());
+  EXPECT_FALSE(second.created());
+  EXPECT_EQ(second.LastByte(), std::optional<char>('\n'));
+  ASSERT_TRUE(second.Append("two\n").ok());
+  ASSERT_TRUE(first.Append("three").ok());  // after what the other one wrote
+  EXPECT_EQ(second.LastByte(), std::optional<char>('e'));
+  EXPECT_EQ(ReadFile(dir.File("h")), "one\ntwo\nthree");
+
+  FileInfo info;
+  ASSERT_TRUE(second.Info(info).ok());
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_EQ(info.size, 13u);
+  EXPECT_EQ(info.owner, EffectiveUser());
+  ASSERT_TRUE(second.RestrictToOwner().ok());
+#ifndef _WIN32
+  EXPECT_EQ(info.mode & 07777, 0600u);
+#endif
+  // Not a file to append to: a folder.
+  fs::create_directory(dir.File("sub"));
+  AppendFile folderAsFile;
+  EXPECT_FALSE(folderAsFile.Open(folder, "sub", EffectiveUser(), 0).ok());
+}
+
 TEST(OsFiles, NamesInAHeldFolderAreLookedUpThereAlone) {
   TempDir dir;
   fs::create_directory(dir.File("sub"));
@@ -193,6 +274,9 @@ TEST(OsFiles, NamesInAHeldFolderAreLookedUpThereAlone) {
   ASSERT_TRUE(folder.Open(dir.path()).ok());
   EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"s.json", "sub"}));
   EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"s.json", "sub"})) << "a second listing starts again";
+  WriteFile(dir.File("t.json"), "{}");
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"s.json", "sub", "t.json"})) << "and shows a name made since";
+  fs::remove(dir.File("t.json"));
 
   FileInfo info;
   const Status missing = folder.InfoOf("missing.json", info);
