@@ -9,8 +9,10 @@
 #   - the lock file's record, without its padding;
 #   - the step's standard output (the notes and the status lines with it),
 #     standard error and exit code;
-# with the folders, store paths and process ids replaced by fixed tokens
-# first. Fails on any difference, printing it.
+# with the folders, store paths, process ids, and the history's entry ids
+# and times replaced by fixed tokens first (an entry's id by its order of
+# first mention in the step's output, so that an undo's reference to the
+# entry it undid is still compared). Fails on any difference, printing it.
 #
 #   scripts/windows_compare.sh [DEFAULT_BUILD [WINDOWS_BUILD]]   (default: build build-windows)
 #
@@ -55,6 +57,18 @@ missing-by-path|| show;{DIR}/missing.json
 missing-store|| --cache-dir;{DIR}/no-store;components
 missing-store-edit|| --cache-dir;{DIR}/no-store;set;s.json;PRIMARY FLUID COMPONENT;WATER
 show-end|| show;s.json
+history|| history;s.json
+history-json|| --json;history;s.json
+undo|| undo;s.json
+undo-json|| --json;undo;s.json
+undo-unknown-entry|| undo;s.json;--entry;0123456789abcdef
+copy|| copy;s.json;copied.json
+copy-over-a-file|| copy;s.json;fresh.json
+rename|| rename;copied.json;renamed.json
+rename-over-a-file|| rename;renamed.json;s.json
+history-renamed|| history;renamed.json
+new|| new;s.json;blank.json
+export|| export;s.json;renamed.json
 components|| components
 components-json|| --json;components
 store-check|| defprop;check;my.defprop
@@ -135,7 +149,7 @@ run_sequence() {
 
 # Fixed tokens for what differs by nature between the two runs: the folder
 # (as a POSIX path, and as Wine shows it, on drive Z: with backslashes), the
-# store's folder, the process ids.
+# store's folder, the process ids, the history's entry ids and times.
 normalize() {
   local side=$1 cache=$2 work="$out/$1/work"
   local wine_work wine_cache
@@ -152,6 +166,9 @@ for path in sys.argv[1:]:
         # Inside JSON a backslash is written twice.
         text = text.replace(value.replace("\\", "\\\\"), token)
     text = re.sub(r"(process |\"pid\": ?)[0-9]+", r"\1<PID>", text)
+    text = re.sub(r"\b[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\b", "<TIME>", text)
+    ids = {}
+    text = re.sub(r"\b[0-9a-f]{16}\b", lambda m: ids.setdefault(m.group(0), "<ENTRY%d>" % (len(ids) + 1)), text)
     open(path, "wb").write(text.encode("utf-8", "surrogateescape"))
 PY
 }
