@@ -12,7 +12,7 @@ scripts/bootstrap.sh
 cross=x86_64-w64-mingw32
 cxx="$cross-g++"
 nm="$cross-nm"
-out="${BUILD_DIR:-build-windows}"
+out="${BUILD_DIR:-build-windows-objects}"
 rm -rf "$out"
 mkdir -p "$out/objects"
 

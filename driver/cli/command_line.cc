@@ -37,6 +37,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, HostIo& io, CommandLi
                "update hooks as the host does."};
   app.require_subcommand(1);
   app.fallthrough();
+  // "/path" is a path, never an option (CLI11 reads it as one on Windows by
+  // default).
+  app.allow_windows_style_options(false);
 
   std::string answer;
   unsigned long userInstance = 1;

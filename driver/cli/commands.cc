@@ -1,7 +1,5 @@
 #include "cli/commands.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <sstream>
 
@@ -11,6 +9,7 @@
 #include "edit/stream_file.h"
 #include "edit/stream_status.h"
 #include "host/report_core.h"
+#include "hostsdk/console.h"
 #include "view/components_view.h"
 #include "view/outcome_json.h"
 #include "view/status_mapping.h"
@@ -48,7 +47,7 @@ namespace {
 StreamLockOptions EditLockOptions(HostIo& io, const std::string& path) {
   StreamLockOptions lock;
   lock.wait = DefaultLockWait();
-  if (::isatty(STDERR_FILENO) == 1)
+  if (hostsdk::IsConsole(2))
     lock.onWait = [&io, path, wait = lock.wait](const std::string& note) {
       std::ostringstream seconds;
       seconds << wait.count() / 1000.0;

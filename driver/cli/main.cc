@@ -3,11 +3,6 @@
 // datasheet server is a program of its own, tolvik-host-serve beside this
 // one, which `tolvik-host serve` runs in this process's place: only it
 // carries the HTTP layer and the server's threads.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -15,32 +10,16 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/demo.h"
+#include "cli/process.h"
 #include "cli/stream_commands.h"
+#include "hostsdk/console.h"
 
 using namespace tolvik_host;
 
-namespace {
-
-// Runs the same command line in tolvik-host-serve, which lies beside this
-// program; it keeps this process (its id, its terminal, its signals).
-int RunServer(HostIo& io, char** argv) {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return Fail(io, Status::Internal("cannot find the datasheet server: " + std::string(std::strerror(errno))));
-  std::string server(self, static_cast<size_t>(n));
-  server = server.substr(0, server.rfind('/') + 1) + "tolvik-host-serve";
-  ::execv(server.c_str(), argv);
-  return Fail(io, Status::NotFound("cannot start the datasheet server " + server + ": " + std::strerror(errno)));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  // A save that meets the file-size limit must fail with EFBIG and leave the
-  // old stream in place, not kill the process half-way.
-  signal(SIGXFSZ, SIG_IGN);
+  PrepareProcess(argc, argv);
 
-  HostIo io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+  HostIo io{std::cout, std::cerr, std::cin, hostsdk::IsConsole(0), hostsdk::IsConsole(1)};
   CommandLine line;
   if (std::optional<int> done = ParseCommandLine(argc, argv, io, line)) return *done;
   const HostOptions& options = line.options;

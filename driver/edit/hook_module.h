@@ -1,7 +1,9 @@
-// The module as the host loads it: dlopen of the shared library and every
-// update hook of the hook table resolved by its exported name, with the slot
-// that each hook is written for. A HookModule owns its handle and closes it when destroyed;
-// the hooks stay callable while it lives. Use from one thread.
+// The module as the host loads it: dlopen of the shared library, or on
+// Windows LoadLibraryExW of the DLL (hook_module_posix.cc,
+// hook_module_windows.cc), and every update hook of the hook table resolved
+// by its exported name, with the slot that each hook is written for. A
+// HookModule owns its handle and closes it when destroyed; the hooks stay
+// callable while it lives. Use from one thread.
 #pragma once
 
 #include <string>

@@ -5,8 +5,9 @@
 // and a file's new version put in place whole. Everything above it (stream
 // files, the stream lock, the edit path) says what it needs in these terms
 // and calls no file system function of its own, so that another system needs
-// another implementation of this header only (os_files_posix.cc is the POSIX
-// one, with Linux's attributes and change notices).
+// another implementation of this header only: os_files_posix.cc is the POSIX
+// one, with Linux's attributes and change notices, os_files_windows.cc the
+// Windows one (the build takes one); os_files.cc serves both.
 //
 // An edit works on what it checked, not on names that others may change
 // meanwhile: it holds the stream's folder open (Folder) and names every file
@@ -153,7 +154,7 @@ class Folder {
   friend class LockFile;
   friend class ReplacementFile;
   friend class AppendFile;
-  int fd_ = -1;
+  int fd_ = -1;  // a descriptor; on Windows a handle, which the system keeps within 32 bits
   mutable bool listed_ = false;  // VisitNames has moved the opening's position
 };
 
@@ -194,8 +195,9 @@ Status MakeTemporaryDirectory(const std::string& prefix, std::string& dir);
 
 // A file of the process's own for more than it should hold in memory, in
 // the temporary directory (TMPDIR, else /tmp) and with no name there, so that
-// nothing is left of it when it closes, however the process ends. Written
-// from the start, then read back from the start.
+// nothing is left of it when it closes, however the process ends (on
+// Windows: in the user's temporary folder, named, and removed by the system
+// when it closes). Written from the start, then read back from the start.
 class ScratchFile {
  public:
   ScratchFile() = default;
@@ -313,8 +315,9 @@ class ReplacementFile {
 
 // A file that grows by whole records at its end, in a folder held open:
 // opened never through a symbolic link, created mode 0600 (for the super
-// user, with the owner and group given) when it does not exist. What was
-// opened is the caller's to check (Info). Closed when the object goes.
+// user, with the owner and group given) when it does not exist; on Windows
+// with its folder's access rules, as the lock file. What was opened is the
+// caller's to check (Info). Closed when the object goes.
 class AppendFile {
  public:
   AppendFile() = default;

@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "edit/os_files.h"
-#include "hostsdk/atomic_file.h"
 
 namespace tolvik_host::os {
 namespace {
@@ -91,20 +90,6 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
-const char* KindName(FileKind kind) {
-  switch (kind) {
-    case FileKind::kDirectory: return "a directory";
-    case FileKind::kFifo: return "a FIFO";
-    case FileKind::kCharDevice: return "a character device";
-    case FileKind::kBlockDevice: return "a block device";
-    case FileKind::kSocket: return "a socket";
-    case FileKind::kLink: return "a symbolic link";
-    case FileKind::kRegular: return "a regular file";
-    case FileKind::kOther: break;
-  }
-  return "not a regular file";
-}
-
 Status Stat(const std::string& path, FileInfo& info) { return StatusAt(AT_FDCWD, path.c_str(), true, info); }
 
 Status LinkStat(const std::string& path, FileInfo& info) { return StatusAt(AT_FDCWD, path.c_str(), false, info); }
@@ -158,16 +143,6 @@ int64_t SystemStart() {
   ::clock_gettime(CLOCK_REALTIME, &wall);
   ::clock_gettime(CLOCK_BOOTTIME, &up);
   return (wall.tv_sec - up.tv_sec) * 1000000000LL + (wall.tv_nsec - up.tv_nsec);
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    listed_ = other.listed_;
-    other.fd_ = -1;
-  }
-  return *this;
 }
 
 Status Folder::Open(const std::string& path) {
@@ -454,40 +429,6 @@ void LockFile::Close() {
   if (fd_ >= 0) ::close(fd_);  // drops the lock, and tells a watching waiter
   fd_ = -1;
 }
-
-struct ReplacementFile::Impl {
-  hostsdk::AtomicFile file;
-};
-
-namespace {
-
-hostsdk::AtomicFileOptions OptionsOf(const Keeping& keeping) {
-  hostsdk::AtomicFileOptions options;
-  options.mode = static_cast<mode_t>(keeping.mode);
-  if (keeping.owner) options.owner = static_cast<uid_t>(*keeping.owner);
-  if (keeping.group) options.group = static_cast<gid_t>(*keeping.group);
-  return options;
-}
-
-}  // namespace
-
-ReplacementFile::ReplacementFile() : impl_(std::make_unique<Impl>()) {}
-ReplacementFile::~ReplacementFile() = default;
-
-Status ReplacementFile::Create(const Folder& folder, const std::string& name, const Keeping& keeping,
-                               const std::string& tempFor, bool newFile) {
-  hostsdk::AtomicFileOptions options = OptionsOf(keeping);
-  options.tempFor = tempFor;
-  options.noReplace = newFile;
-  return impl_->file.CreateIn(folder.fd_, name, options);
-}
-
-Status ReplacementFile::Write(const std::string& bytes) { return impl_->file.Write(bytes); }
-Status ReplacementFile::Sync() { return impl_->file.Sync(); }
-Status ReplacementFile::Keep(const Keeping& keeping) { return impl_->file.Keep(OptionsOf(keeping)); }
-Status ReplacementFile::Replace() { return impl_->file.Replace(); }
-bool ReplacementFile::replaced() const { return impl_->file.replaced(); }
-void ReplacementFile::Abandon() { impl_->file.Abandon(); }
 
 Status AppendFile::Open(const Folder& folder, const std::string& name, unsigned owner, unsigned group) {
   Close();

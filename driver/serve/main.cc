@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/command_line.h"
+#include "hostsdk/console.h"
 #include "serve/serve_command.h"
 
 using namespace tolvik_host;
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   // old stream in place, not kill the process half-way.
   signal(SIGXFSZ, SIG_IGN);
 
-  HostIo io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+  HostIo io{std::cout, std::cerr, std::cin, hostsdk::IsConsole(0), hostsdk::IsConsole(1)};
   CommandLine line;
   if (std::optional<int> done = ParseCommandLine(argc, argv, io, line)) return *done;
   if (line.command != Command::kServe)

@@ -1,7 +1,6 @@
 // The module as the host sees it: its exported names, its application object,
 // the three hooks that do nothing, and the 0-or-1 result of every hook for
 // whatever lists it is handed.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,12 +74,11 @@ TEST(ModuleExports, EveryHookResolvesByNameToADistinctFunction) {
 
 // The application object that lives inside the module's own image.
 const CWinApp* ModuleApp(const Module& module) {
-  Dl_info hookInfo{};
-  if (!dladdr(reinterpret_cast<void*>(module.BaseStreamUpdate), &hookInfo)) return nullptr;
+  const void* moduleBase = ImageBaseOf(reinterpret_cast<void*>(module.BaseStreamUpdate));
+  if (!moduleBase) return nullptr;
   const CWinApp* found = nullptr;
   for (const CWinApp* app : hostsdk::RegisteredApps()) {
-    Dl_info info{};
-    if (dladdr(app, &info) && info.dli_fbase == hookInfo.dli_fbase) {
+    if (ImageBaseOf(app) == moduleBase) {
       EXPECT_EQ(found, nullptr) << "more than one application object in the module";
       found = app;
     }
@@ -117,14 +115,15 @@ TEST(ModuleApp, LoadRegistersAndUnloadRemovesTheObject) {
         void* handle = nullptr;
         {
           hostsdk::ScopedTrace trace(&recorder);
-          handle = dlopen(TOLVIK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+          std::string error;
+          handle = OpenModule(TOLVIK_MODULE_PATH, &error);
         }
         if (!handle) _exit(2);
         if (hostsdk::RegisteredApps().size() != before + 1) _exit(3);
         if (!recorder.Events().empty()) _exit(4);
-        if (dlclose(handle) != 0) _exit(5);
+        if (!CloseModule(handle)) _exit(5);
         if (hostsdk::RegisteredApps().size() != before) _exit(6);
-        if (dlopen(TOLVIK_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) _exit(7);  // still mapped
+        if (ModuleIsLoaded(TOLVIK_MODULE_PATH)) _exit(7);  // still mapped
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -21,6 +21,7 @@
 
 namespace {
 
+using tolvik_test::MoveModifiedTimeBack;
 using tolvik_test::ReadFile;
 using tolvik_test::TempDir;
 using tolvik_test::WriteFile;
@@ -343,13 +344,7 @@ TEST(ObjectStore, ReaderHoldsNoLockAndWritesNothing) {
 }
 
 // Sets the file's mtime an hour back, as a store that was built long ago.
-void AgeFile(const std::string& path) {
-  struct stat st{};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  timespec times[2] = {st.st_atim, st.st_mtim};
-  times[1].tv_sec -= 3600;
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+void AgeFile(const std::string& path) { ASSERT_TRUE(MoveModifiedTimeBack(path, 3600)); }
 
 TEST(ObjectStore, WarmLoadOfAnUnchangedStoreTakesNoLock) {
   TempDir dir;

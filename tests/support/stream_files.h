@@ -39,7 +39,7 @@ inline std::string SlotValueIn(const std::string& path, const std::string& slot)
 inline std::vector<std::string> TempFilesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
+    const std::string name = entry.path().filename().string();
     if (name.find(".tmp-") != std::string::npos) names.push_back(name);
   }
   return names;

@@ -1,6 +1,7 @@
 // A private temporary directory for one test, removed with its contents.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tolvik_test {
@@ -18,6 +19,12 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Moves the file's last-write time the given seconds back; false on failure.
+bool MoveModifiedTimeBack(const std::string& path, int seconds);
+
+// The descriptors that the process has open (on Windows its handles).
+size_t OpenDescriptorCount();
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);

@@ -86,11 +86,11 @@ Status AtomicFile::Create(const std::string& target, const AtomicFileOptions& op
   return Open(DirectoryOf(target), -1, target, options);
 }
 
-Status AtomicFile::CreateIn(int folder, const std::string& name, const AtomicFileOptions& options) {
+Status AtomicFile::CreateIn(intptr_t folder, const std::string& name, const AtomicFileOptions& options) {
   return Open(".", folder, name, options);
 }
 
-Status AtomicFile::Open(const std::string& dir, int folder, const std::string& name,
+Status AtomicFile::Open(const std::string& dir, intptr_t folder, const std::string& name,
                         const AtomicFileOptions& options) {
   Abandon();
   target_ = name;
@@ -100,16 +100,16 @@ Status AtomicFile::Open(const std::string& dir, int folder, const std::string& n
   synced_ = replaced_ = false;
   if (folder < 0) {
     temp_ = dir_ + "/" + TempFilePrefix(options.tempFor.empty() ? name : options.tempFor) + std::string(kRandomChars, 'X');
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    file_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   } else {
     // mkostemp for a folder held open: a fresh name until one is free.
     for (int tries = 0; tries < 100; ++tries) {
       temp_ = TempFilePrefix(options.tempFor.empty() ? name : options.tempFor) + RandomChars();
-      fd_ = ::openat(folder, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ >= 0 || errno != EEXIST) break;
+      file_ = ::openat(static_cast<int>(folder), temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (file_ >= 0 || errno != EEXIST) break;
     }
   }
-  if (fd_ < 0) {
+  if (file_ < 0) {
     const std::string why = ErrnoText();
     temp_.clear();
     return Status::Io("cannot create a file in " + (folder < 0 ? dir_ : std::string("its folder")) + ": " + why);
@@ -118,9 +118,24 @@ Status AtomicFile::Open(const std::string& dir, int folder, const std::string& n
 }
 
 Status AtomicFile::Write(const std::string& bytes) {
+  const int fd = static_cast<int>(file_);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("cannot write: " + ErrnoText());
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status AtomicFile::WriteAt(unsigned long long offset, const void* bytes, size_t size) {
+  const auto* data = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(static_cast<int>(file_), data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail("cannot write: " + ErrnoText());
@@ -131,42 +146,44 @@ Status AtomicFile::Write(const std::string& bytes) {
 }
 
 Status AtomicFile::SetOwnerAndMode() {
+  const int fd = static_cast<int>(file_);
   // Owner first: changing it clears set-user-ID and set-group-ID bits.
   if ((options_.owner || options_.group) &&
-      ::fchown(fd_, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
+      ::fchown(fd, options_.owner.value_or(static_cast<uid_t>(-1)), options_.group.value_or(static_cast<gid_t>(-1))) != 0)
     return Fail("cannot keep the owner and group: " + ErrnoText());
-  if (::fchmod(fd_, options_.mode) != 0) return Fail("cannot set permissions: " + ErrnoText());
+  if (::fchmod(fd, options_.mode) != 0) return Fail("cannot set permissions: " + ErrnoText());
   return {};
 }
 
 Status AtomicFile::Sync() {
-  if (fd_ < 0) return Status::Internal("no file to commit");
+  if (file_ < 0) return Status::Internal("no file to commit");
   Status s = SetOwnerAndMode();
   if (!s.ok()) return s;
-  if (::fsync(fd_) != 0) return Fail("cannot sync: " + ErrnoText());
+  if (::fsync(static_cast<int>(file_)) != 0) return Fail("cannot sync: " + ErrnoText());
   synced_ = true;
   return {};
 }
 
 Status AtomicFile::Keep(const AtomicFileOptions& options) {
-  if (fd_ < 0) return Status::Internal("no file to commit");
+  if (file_ < 0) return Status::Internal("no file to commit");
   if (options.mode == options_.mode && options.owner == options_.owner && options.group == options_.group) return {};
   options_ = options;
   Status s = SetOwnerAndMode();
   if (!s.ok() || !synced_) return s;
-  return ::fsync(fd_) == 0 ? Status() : Fail("cannot sync: " + ErrnoText());
+  return ::fsync(static_cast<int>(file_)) == 0 ? Status() : Fail("cannot sync: " + ErrnoText());
 }
 
 Status AtomicFile::Replace() {
-  if (fd_ < 0) return Status::Internal("no file to commit");
+  if (file_ < 0) return Status::Internal("no file to commit");
   if (!synced_) {
     Status s = Sync();
     if (!s.ok()) return s;
   }
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = static_cast<int>(file_);
+  file_ = -1;
   if (::close(fd) != 0) return Fail("cannot close: " + ErrnoText());
-  const int from = folder_ < 0 ? AT_FDCWD : folder_;
+  const int folder = static_cast<int>(folder_);
+  const int from = folder < 0 ? AT_FDCWD : folder;
   const bool renamed = options_.noReplace ? PlaceWithoutReplacing(from, temp_, target_)
                                           : ::renameat(from, temp_.c_str(), from, target_.c_str()) == 0;
   if (!renamed) {
@@ -178,7 +195,7 @@ Status AtomicFile::Replace() {
   }
   temp_.clear();
   replaced_ = true;
-  const int error = folder_ < 0 ? SyncDirectory(dir_) : SyncFolder(folder_);
+  const int error = folder < 0 ? SyncDirectory(dir_) : SyncFolder(folder);
   if (error != 0) return Status::Io("the sync of its folder failed after the rename: " + std::string(std::strerror(error)));
   return {};
 }
@@ -189,13 +206,13 @@ Status AtomicFile::Commit() {
 }
 
 void AtomicFile::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_ >= 0) ::close(static_cast<int>(file_));
+  file_ = -1;
   if (!temp_.empty()) {
     if (folder_ < 0)
       ::unlink(temp_.c_str());
     else
-      ::unlinkat(folder_, temp_.c_str(), 0);
+      ::unlinkat(static_cast<int>(folder_), temp_.c_str(), 0);
   }
   temp_.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "control/thread_exit.h"
 #include "host/afx.h"
 
 namespace hostsdk {
@@ -15,7 +16,8 @@ MessageBoxHandler& ProcessHandler() {
   static MessageBoxHandler handler;
   return handler;
 }
-thread_local MessageBoxHandler threadHandler;
+// The calling thread's own handler (control/thread_exit.h).
+MessageBoxHandler& ThreadHandler() { return ThreadOwned<MessageBoxHandler>(); }
 
 }  // namespace
 
@@ -24,15 +26,15 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
   ProcessHandler() = std::move(handler);
 }
 
-ScopedMessageBoxHandler::ScopedMessageBoxHandler(MessageBoxHandler handler) : previous_(std::move(threadHandler)) {
-  threadHandler = std::move(handler);
+ScopedMessageBoxHandler::ScopedMessageBoxHandler(MessageBoxHandler handler) : previous_(std::move(ThreadHandler())) {
+  ThreadHandler() = std::move(handler);
 }
 
-ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { threadHandler = std::move(previous_); }
+ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { ThreadHandler() = std::move(previous_); }
 
 int AnswerMessageBox(const char* text, unsigned type, unsigned helpContext) {
   const char* shown = text ? text : "";
-  if (threadHandler) return threadHandler(shown, type, helpContext);
+  if (const MessageBoxHandler& own = ThreadHandler()) return own(shown, type, helpContext);
   MessageBoxHandler handler;
   {
     std::lock_guard<std::mutex> lock(HandlerMutex());

@@ -105,15 +105,15 @@ Status WriteFile(const std::string& tmpPath, const std::vector<DefPropObject>& o
 // place (same inode and size, within one timestamp tick) would look unchanged
 // to a reader's page cache and to PRAGMA data_version. The counter (offset 24)
 // and its version-valid-for copy (offset 92) are set together, as a writer
-// would. fd is the new file, synced later by its commit.
-bool StampChangeCounter(int fd) {
+// would. file is the new file, synced later by its commit.
+bool StampChangeCounter(AtomicFile& file) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   uint32_t counter = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() ^
                                            (static_cast<uint64_t>(getpid()) << 20));
   if (counter == 0) counter = 1;
   const unsigned char bytes[4] = {static_cast<unsigned char>(counter >> 24), static_cast<unsigned char>(counter >> 16),
                                   static_cast<unsigned char>(counter >> 8), static_cast<unsigned char>(counter)};
-  return pwrite(fd, bytes, 4, 24) == 4 && pwrite(fd, bytes, 4, 92) == 4;
+  return file.WriteAt(24, bytes, 4).ok() && file.WriteAt(92, bytes, 4).ok();
 }
 
 }  // namespace
@@ -136,10 +136,11 @@ Status BuildDefPropStoreFromSources(const std::vector<DefPropSource>& sources,
   Status s = file.Create(storePath, AtomicFileOptions{});
   if (!s.ok()) return Status::Io(storePath + ": cannot create a temporary file beside it: " + s.message());
   status = WriteFile(file.tempPath(), objects);
-  if (status.ok() && !StampChangeCounter(file.fd())) status = Status::Io(storePath + ": cannot finish the new store");
+  if (status.ok() && !StampChangeCounter(file)) status = Status::Io(storePath + ": cannot finish the new store");
   if (!status.ok()) return status;  // the file's destructor removes the temporary file
   s = file.Commit();
-  if (!s.ok()) return Status::Io(storePath + ": cannot put the new store in place: " + s.message());
+  // Busy where a held store cannot be replaced (Windows), else I/O.
+  if (!s.ok()) return s.Prefixed(storePath + ": cannot put the new store in place: ");
   return {};
 }
 

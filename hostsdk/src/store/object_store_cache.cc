@@ -1,14 +1,13 @@
 #include "object_store_cache.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 
+#include "control/thread_exit.h"
+#include "file_identity.h"
 #include "hostsdk/defprop.h"
 #include "hostsdk/defprop_schema.h"
 #include "object_store_open.h"
@@ -20,50 +19,22 @@ namespace {
 constexpr size_t kMaxConnections = 4;      // per thread
 constexpr size_t kMaxCachedObjects = 4096;  // per connection, then cleared
 
-// What identifies the file at a path for the cache: a rename, a rewrite or a
-// replacement changes at least one of these. The cached connection keeps the
-// old file open, so its inode cannot be reused by a replacement meanwhile.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-
-  bool operator==(const FileId& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
 // How far a file's mtime may trail the moment of the write that set it: the
 // kernel stamps with a clock that lags by up to a tick (10 ms at HZ=100), and
 // a file system may cut the stamp to whole seconds (FAT to two), which shows
-// as zero nanoseconds in both stamps.
-constexpr long long kFineStampSlackNs = 50'000'000;
-constexpr long long kCoarseStampSlackNs = 3'000'000'000;
+// as zero nanoseconds in both stamps. The cached connection keeps the old
+// file open, so its identity (file_identity.h) cannot be reused by a
+// replacement meanwhile.
+constexpr int64_t kFineStampSlackNs = 50'000'000;
+constexpr int64_t kCoarseStampSlackNs = 3'000'000'000;
+constexpr int64_t kSecondNs = 1'000'000'000;
 
-long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-timespec Now() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t;
-}
-
-// True when a write made after `verified` could leave the file's identity as
-// it is: its mtime is so close to (or after) the moment the connection last
-// confirmed its data that a later write might carry the same stamp.
-bool Racy(const FileId& id, const timespec& verified) {
-  const long long slack = id.mtime.tv_nsec == 0 && id.ctime.tv_nsec == 0 ? kCoarseStampSlackNs : kFineStampSlackNs;
-  return Nanoseconds(id.mtime) + slack >= Nanoseconds(verified);
-}
-
-bool StatPath(const std::string& path, FileId* id) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  return true;
+// True when a write made after `verifiedNs` could leave the file's identity
+// as it is: its mtime is so close to (or after) the moment the connection
+// last confirmed its data that a later write might carry the same stamp.
+bool Racy(const FileId& id, int64_t verifiedNs) {
+  const bool coarse = id.modifiedNs % kSecondNs == 0 && id.changedNs % kSecondNs == 0;
+  return id.modifiedNs + (coarse ? kCoarseStampSlackNs : kFineStampSlackNs) >= verifiedNs;
 }
 
 class Statement {
@@ -74,6 +45,10 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   bool Prepare(sqlite3* db, const char* sql) {
     return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK && stmt_;
+  }
+  void Finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
   }
   sqlite3_stmt* get() const { return stmt_; }
 
@@ -112,6 +87,20 @@ class Connection {
            slots_.Prepare(db, kSelectSlots);
   }
 
+  // Where an open file cannot be replaced (file_identity.h), closes the file
+  // after each load, so that no reader stands in the way of a build for
+  // longer than a load; what was resolved stays, and the next read that
+  // needs SQLite opens the file again.
+  void Rest() {
+    if (kOpenFilesCanBeReplaced || db_.db == nullptr) return;
+    for (Statement* statement : {&begin_, &commit_, &rollback_, &dataVersion_, &byName_, &parent_, &slots_})
+      statement->Finalize();
+    sqlite3_close_v2(db_.db);
+    db_.db = nullptr;
+    // A new connection's data_version says nothing of the old one's.
+    dataVersion_value_ = -1;
+  }
+
   const std::string& path() const { return path_; }
   const FileId& fileId() const { return fileId_; }
 
@@ -132,7 +121,8 @@ class Connection {
   // committed in place. False on any SQLite error; the connection is then
   // unusable.
   bool Read(const std::string& name, std::shared_ptr<const ResolvedObject>* object) {
-    const timespec started = Now();  // before the read lock, so no later write predates it
+    const int64_t started = FileClockNowNs();  // before the read lock, so no later write predates it
+    if (db_.db == nullptr && !Open()) return false;  // closed by Rest
     SetQuerySteps(kObjectReadSteps);
     if (!Step(begin_.get(), SQLITE_DONE)) return false;
     bool ok = ReadInTransaction(name, object);
@@ -239,15 +229,17 @@ class Connection {
   } db_;
   Statement begin_, commit_, rollback_, dataVersion_, byName_, parent_, slots_;
   sqlite3_int64 dataVersion_value_ = -1;
-  timespec verifiedAt_{};  // when the last read transaction began
+  int64_t verifiedAt_ = 0;  // when the last read transaction began
   std::unordered_map<std::string, std::shared_ptr<const ResolvedObject>> objects_;
 };
 
-// The calling thread's connections, most recently used first.
-thread_local std::vector<std::unique_ptr<Connection>> tConnections;
+// The calling thread's connections, most recently used first
+// (control/thread_exit.h).
+using Connections = std::vector<std::unique_ptr<Connection>>;
+Connections& ThreadConnections() { return ThreadOwned<Connections>(); }
 
 void Drop(const std::string& path) {
-  std::erase_if(tConnections, [&](const std::unique_ptr<Connection>& c) { return c->path() == path; });
+  std::erase_if(ThreadConnections(), [&](const std::unique_ptr<Connection>& c) { return c->path() == path; });
 }
 
 }  // namespace
@@ -261,21 +253,23 @@ const ResolvedObject::Slot* ResolvedObject::Find(std::string_view name) const {
 // LoadObject, saying why there is no object: no file, or one that cannot be
 // read as a store (the default), or no object of that name.
 static std::shared_ptr<const ResolvedObject> LoadObjectOf(const std::string& path, const std::string& name,
-                                                   StoreLookup* why) {
+                                                          StoreLookup* why) {
+  Connections& connections = ThreadConnections();
   FileId now;
-  if (!StatPath(path, &now)) {
+  if (!IdentifyFile(path, &now)) {
     Drop(path);
     *why = StoreLookup::kNoStore;
     return nullptr;
   }
-  auto cached = std::find_if(tConnections.begin(), tConnections.end(),
+  auto cached = std::find_if(connections.begin(), connections.end(),
                              [&](const std::unique_ptr<Connection>& c) { return c->path() == path; });
-  if (cached != tConnections.end()) {
+  if (cached != connections.end()) {
     if ((*cached)->fileId() == now) {
-      std::rotate(tConnections.begin(), cached, cached + 1);
-      Connection& connection = *tConnections.front();
+      std::rotate(connections.begin(), cached, cached + 1);
+      Connection& connection = *connections.front();
       std::shared_ptr<const ResolvedObject> object;
       if (connection.ReadCached(name, &object) || connection.Read(name, &object)) {
+        connection.Rest();
         if (!object) *why = StoreLookup::kNoObject;
         return object;
       }
@@ -288,8 +282,9 @@ static std::shared_ptr<const ResolvedObject> LoadObjectOf(const std::string& pat
   auto connection = std::make_unique<Connection>(path, now);
   std::shared_ptr<const ResolvedObject> object;
   if (!connection->Open() || !connection->Read(name, &object)) return nullptr;
-  if (tConnections.size() >= kMaxConnections) tConnections.pop_back();
-  tConnections.insert(tConnections.begin(), std::move(connection));
+  connection->Rest();
+  if (connections.size() >= kMaxConnections) connections.pop_back();
+  connections.insert(connections.begin(), std::move(connection));
   if (!object) *why = StoreLookup::kNoObject;
   return object;
 }
@@ -302,7 +297,7 @@ std::shared_ptr<const ResolvedObject> LoadObject(const std::string& path, const 
   return object;
 }
 
-void DropCachedConnections() { tConnections.clear(); }
+void DropCachedConnections() { ThreadConnections().clear(); }
 
 }  // namespace hostsdk::defprop
 

@@ -1,10 +1,9 @@
 #include "object_store_open.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
+#include "file_identity.h"
 #include "hostsdk/defprop_schema.h"
 
 namespace hostsdk::defprop {
@@ -107,11 +106,11 @@ const std::string& BuilderSchema() {
 // SQLite reads a page cut short by truncation as zero-filled, which can leave
 // a store that passes its checks but holds damaged texts.
 bool WholePages(sqlite3* db, const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return false;
+  FileId id;
+  if (!IdentifyFile(path, &id)) return false;
   const long long pageSize = QueryInt(db, "PRAGMA page_size", 0);
   const long long pageCount = QueryInt(db, "PRAGMA page_count", -1);
-  return pageSize > 0 && pageCount >= 0 && pageSize * pageCount == static_cast<long long>(st.st_size);
+  return pageSize > 0 && pageCount >= 0 && pageSize * pageCount == id.size;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "control/thread_exit.h"
 #include "hostsdk/fault_injection.h"
 #include "hostsdk/slot_kinds.h"
 #include "units_identifiers.h"
@@ -37,24 +38,21 @@ bool IsBlank(const char* text) {
 // views of the entries' own keys. Keys are "from\0to": a units text holds no
 // zero byte, so the key is unambiguous.
 struct LocalCache {
-  LocalCache();
-  ~LocalCache();
   std::unordered_map<std::string_view, const UnitConversion*> entries;
   char key[2 * (UnitsService::kMaxTextBytes + 1)];  // reused for lookups, so a warm one allocates nothing
 };
 
 // The calling thread's cache. Its pointer is read on every conversion, so it
 // is a plain pointer in the initial thread-local block (no lookup of the
-// library's block, no initialisation guard); the owner frees it at thread
-// exit and is touched only when the cache is made.
+// library's block, no initialisation guard); the cache is deleted at thread
+// exit (control/thread_exit.h).
 thread_local LocalCache* tLocal __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local std::unique_ptr<LocalCache> tLocalOwner;
-
-LocalCache::LocalCache() { tLocal = this; }
-LocalCache::~LocalCache() { tLocal = nullptr; }
 
 LocalCache& Local() {
-  if (tLocal == nullptr) tLocalOwner = std::make_unique<LocalCache>();
+  if (tLocal == nullptr) {
+    tLocal = new LocalCache;
+    DeleteAtThreadExit(tLocal, [](void* cache) { delete static_cast<LocalCache*>(cache); });
+  }
   return *tLocal;
 }
 
@@ -117,10 +115,10 @@ double RoundConverted(double value, double offset) {
 
 // The converter's offset term when it is a factor and an offset (every
 // conversion between the host's units), else 0: three points on one line.
-double LinearOffset(const cv_converter* converter) {
-  const double atZero = cv_convert_double(converter, 0.0);
-  const double atOne = cv_convert_double(converter, 1.0);
-  const double atTwo = cv_convert_double(converter, 2.0);
+double LinearOffset(const UnitConverter* converter) {
+  const double atZero = ApplyConverter(converter, 0.0);
+  const double atOne = ApplyConverter(converter, 1.0);
+  const double atTwo = ApplyConverter(converter, 2.0);
   if (!std::isfinite(atZero) || !std::isfinite(atOne) || !std::isfinite(atTwo)) return 0.0;
   const double factor = atOne - atZero;
   if (std::fabs(atTwo - (atZero + 2 * factor)) > 1e-9 * (std::fabs(atZero) + std::fabs(factor))) return 0.0;
@@ -209,7 +207,7 @@ std::unique_ptr<UnitConversion> UnitsService::MakeLocked(std::string_view key, s
     return entry;
   }
   UnitSystem::Outcome outcome = UnitSystem::Outcome::kUnknown;
-  cv_converter* converter = nullptr;
+  UnitConverter* converter = nullptr;
   if (InReducedDatabase(from) && InReducedDatabase(to)) {
     if (const UnitSystem* reduced = ReducedLocked()) {
       outcome = reduced->MakeConverter(from, to, &converter, &entry->reason);
@@ -222,7 +220,7 @@ std::unique_ptr<UnitConversion> UnitsService::MakeLocked(std::string_view key, s
     }
   }
   if (converter != nullptr && from == to) {
-    cv_free(converter);
+    FreeConverter(converter);
     entry->identity = true;
   } else if (converter != nullptr) {
     entry->converter = converter;
@@ -302,7 +300,7 @@ bool UnitsService::Convert(const char* from, const char* to, double value, doubl
     return false;
   }
   // Applying a converter only reads it, so threads share it without a lock.
-  *converted = RoundConverted(cv_convert_double(entry->converter, value), entry->offset);
+  *converted = RoundConverted(ApplyConverter(entry->converter, value), entry->offset);
   return true;
 }
 

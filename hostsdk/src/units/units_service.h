@@ -41,11 +41,11 @@ struct UnitConversion {
   UnitConversion() = default;
   UnitConversion(const UnitConversion&) = delete;
   UnitConversion& operator=(const UnitConversion&) = delete;
-  ~UnitConversion() { cv_free(converter); }
+  ~UnitConversion() { FreeConverter(converter); }
 
   std::string key;  // "from\0to", as the caches look it up
   bool identity = false;  // the same units: the value is the converted value, as it stands
-  cv_converter* converter = nullptr;
+  UnitConverter* converter = nullptr;
   // The converter's value at zero when it is linear (a factor and an
   // offset), else 0: the offset term, against which the rounding is taken.
   double offset = 0.0;
@@ -99,7 +99,7 @@ class UnitsService {
   // no room, returns null and leaves *entry with the caller.
   const UnitConversion* Add(std::unique_ptr<UnitConversion>* entry);
 
-  std::mutex parse_mutex_;  // guards the unit systems and every udunits2 call but cv_convert_double
+  std::mutex parse_mutex_;  // guards the unit systems and every call of them but ApplyConverter
   bool reduced_tried_ = false;
   std::unique_ptr<UnitSystem> reduced_;
   bool full_tried_ = false;

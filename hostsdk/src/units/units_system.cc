@@ -17,6 +17,26 @@ struct ConverterDeleter {
 };
 using ConverterPtr = std::unique_ptr<cv_converter, ConverterDeleter>;
 
+// The unit system on udunits2. Owns its ut_system and frees it on
+// destruction.
+class Udunits2System final : public UnitSystem {
+ public:
+  explicit Udunits2System(ut_system* system) : system_(system) {}
+  ~Udunits2System() override;
+  Udunits2System(const Udunits2System&) = delete;
+  Udunits2System& operator=(const Udunits2System&) = delete;
+
+  // Adds the process spellings; false with a reason when it cannot.
+  bool AddSpellings(std::string* reason);
+  Outcome MakeConverter(std::string_view from, std::string_view to, cv_converter** converter,
+                        std::string* reason) const override;
+
+ private:
+  bool MapSymbol(const char* symbol, ut_unit* unit, std::string* reason);
+
+  ut_system* system_;
+};
+
 // Parses a trimmed units text; udunits2 needs a zero-terminated string.
 UnitPtr Parse(const ut_system* system, std::string_view text, UnitSystem::Outcome* failure, std::string* reason) {
   const std::string copy(text);
@@ -44,14 +64,14 @@ std::unique_ptr<UnitSystem> UnitSystem::Load(const char* path, std::string* reas
     *reason = "unit database not readable";
     return nullptr;
   }
-  std::unique_ptr<UnitSystem> units(new UnitSystem(system));
+  auto units = std::make_unique<Udunits2System>(system);
   if (!units->AddSpellings(reason)) return nullptr;
   return units;
 }
 
-UnitSystem::~UnitSystem() { ut_free_system(system_); }
+Udunits2System::~Udunits2System() { ut_free_system(system_); }
 
-bool UnitSystem::MapSymbol(const char* symbol, ut_unit* unit, std::string* reason) {
+bool Udunits2System::MapSymbol(const char* symbol, ut_unit* unit, std::string* reason) {
   // Replace whatever udunits2 reads the text as, symbol or name.
   ut_unmap_symbol_to_unit(system_, symbol, UT_ASCII);
   ut_unmap_name_to_unit(system_, symbol, UT_ASCII);
@@ -62,7 +82,7 @@ bool UnitSystem::MapSymbol(const char* symbol, ut_unit* unit, std::string* reaso
   return true;
 }
 
-bool UnitSystem::AddSpellings(std::string* reason) {
+bool Udunits2System::AddSpellings(std::string* reason) {
   std::vector<UnitPtr> spellings;
   for (const ProcessSpelling& spelling : kProcessSpellings) {
     spellings.push_back(Parse(system_, spelling.definition, reason));
@@ -96,8 +116,8 @@ bool UnitSystem::AddSpellings(std::string* reason) {
   return true;
 }
 
-UnitSystem::Outcome UnitSystem::MakeConverter(std::string_view from, std::string_view to, cv_converter** converter,
-                                              std::string* reason) const {
+UnitSystem::Outcome Udunits2System::MakeConverter(std::string_view from, std::string_view to,
+                                                  cv_converter** converter, std::string* reason) const {
   *converter = nullptr;
   Outcome failure = Outcome::kUnknown;
   UnitPtr source = Parse(system_, from, &failure, reason);
@@ -106,8 +126,7 @@ UnitSystem::Outcome UnitSystem::MakeConverter(std::string_view from, std::string
   if (!target) return failure;
   *converter = ut_get_converter(source.get(), target.get());
   if (*converter == nullptr) {
-    std::string shown_from(from.substr(0, 48)), shown_to(to.substr(0, 48));
-    *reason = "cannot convert \"" + shown_from + "\" into \"" + shown_to + "\"";
+    *reason = CannotConvertReason(from, to);
     return Outcome::kIncompatible;
   }
   return Outcome::kConverter;

@@ -15,10 +15,21 @@
 // permissions. An AtomicFile that is destroyed or abandoned before the rename
 // removes its temporary file. One object belongs to one thread; distinct
 // objects may be used from any threads, on distinct targets or not.
+//
+// On Windows (atomic_file_windows.cc) paths are UTF-8 and may use '/' or '\\';
+// a held folder is a directory HANDLE, and the temporary file, the rename
+// and the removal go relative to it as the system's own relative opens do.
+// The temporary file is flushed and moved over the target with write-through,
+// and the mode, owner and group are not applied: the new file takes the
+// access rules that its folder gives. A target that a process holds open (an
+// SQLite connection does) cannot be replaced there: the rename waits a while
+// for it, then fails as busy and says so.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,12 +37,20 @@
 
 namespace hostsdk {
 
+#ifdef _WIN32
+using FileUserId = unsigned;
+using FileGroupId = unsigned;
+#else
+using FileUserId = uid_t;
+using FileGroupId = gid_t;
+#endif
+
 // Failures are reported without the target's name, which the caller adds.
 
 struct AtomicFileOptions {
   mode_t mode = 0644;           // permission bits of the new file, not masked by the umask
-  std::optional<uid_t> owner;   // fchown the new file to these when set
-  std::optional<gid_t> group;
+  std::optional<FileUserId> owner;   // fchown the new file to these when set
+  std::optional<FileGroupId> group;
   // The name whose temporary-file prefix the temporary file takes (empty:
   // the target's own), so that the side files of one file are all swept as
   // that file's leftovers.
@@ -51,18 +70,18 @@ class AtomicFile {
 
   // Creates the temporary file beside target (which need not exist yet).
   Status Create(const std::string& target, const AtomicFileOptions& options);
-  // Creates the temporary file in the folder open as descriptor folder (the
-  // caller's, kept open until the rename is done), for the file name there:
-  // a plain name, no '/'.
-  Status CreateIn(int folder, const std::string& name, const AtomicFileOptions& options);
+  // Creates the temporary file in the folder open as descriptor folder (on
+  // Windows its HANDLE; the caller's, kept open until the rename is done),
+  // for the file name there: a plain name, no '/'.
+  Status CreateIn(intptr_t folder, const std::string& name, const AtomicFileOptions& options);
 
-  // The temporary file, open for writing; -1 before Create and after the
-  // rename. tempPath() is its path (Create) or its name in the folder
-  // (CreateIn).
-  int fd() const { return fd_; }
+  // The temporary file's path (Create) or its name in the folder (CreateIn).
   const std::string& tempPath() const { return temp_; }
 
+  // Appends bytes to the temporary file.
   Status Write(const std::string& bytes);
+  // Writes size bytes at offset of the temporary file, in place.
+  Status WriteAt(unsigned long long offset, const void* bytes, size_t size);
 
   // The steps of Commit, for a caller that checks the target in between:
   // Sync gives the temporary file its owner and mode and syncs it; Keep
@@ -85,15 +104,17 @@ class AtomicFile {
 
  private:
   Status Fail(const std::string& message);
-  Status Open(const std::string& dir, int folder, const std::string& name, const AtomicFileOptions& options);
+  Status Open(const std::string& dir, intptr_t folder, const std::string& name, const AtomicFileOptions& options);
   Status SetOwnerAndMode();
 
   std::string target_;  // the target's path, or its name in folder_
   std::string dir_;     // the target's directory, as messages name it
   std::string temp_;
   AtomicFileOptions options_;
-  int folder_ = -1;  // the caller's folder (CreateIn), else -1
-  int fd_ = -1;
+  // The caller's folder (CreateIn) and the temporary file: descriptors, or
+  // on Windows HANDLEs; -1 when there is none.
+  intptr_t folder_ = -1;
+  intptr_t file_ = -1;
   bool synced_ = false;
   bool replaced_ = false;
 };

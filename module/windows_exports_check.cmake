@@ -1,0 +1,31 @@
+# Checks that the module's DLL exports the hooks of the hook table, no more
+# and no fewer, by name: its export table as the cross objdump reads it.
+#
+#   cmake -DOBJDUMP=... -DMODULE=Tolvik.dll -DTABLE=hook_table.h -P windows_exports_check.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${TABLE}" table_text)
+string(REGEX MATCHALL "\n  X\\([A-Za-z_][A-Za-z0-9_]*," entries "${table_text}")
+set(hooks "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\n  X\\(([A-Za-z_][A-Za-z0-9_]*),$" "\\1" name "${entry}")
+  list(APPEND hooks "${name}")
+endforeach()
+execute_process(COMMAND ${OBJDUMP} -p "${MODULE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${MODULE}")
+endif()
+# "[Ordinal/Name Pointer] Table" is followed by "\t[   0] Name" lines.
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]*\n)*" table "${dump}")
+string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" lines "${table}")
+set(exports "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${line}")
+  list(APPEND exports "${name}")
+endforeach()
+list(SORT hooks)
+list(SORT exports)
+list(LENGTH hooks count)
+if(NOT hooks STREQUAL exports OR count EQUAL 0)
+  message(FATAL_ERROR "${MODULE} exports\n  ${exports}\nand the hook table holds\n  ${hooks}")
+endif()
+message(STATUS "${MODULE} exports the ${count} hooks of the table and nothing else")
