@@ -63,6 +63,15 @@ std::string ComponentAt(const HistoryEntry* entry, const StreamRecord& record) {
   return "";
 }
 
+// The slots that a hook computes slot from: the total mass flow is the sum
+// of the three phase flows (the mass-balance hooks); the molecular weight is
+// the property library's for the component (PFCUpdate).
+std::vector<std::string> ComputedFrom(const std::string& slot) {
+  if (slot == "TOTAL MASS FLOW") return {"LIQUID MASS FLOW", "VAPOR MASS FLOW", "SOLID MASS FLOW"};
+  if (slot == "MOLECULAR WEIGHT") return {kComponentSlot};
+  return {};
+}
+
 // The property of the set that fills slot: its own name; the total mass
 // flow is filled from the mass flow of the set's phase.
 std::string PropertyFor(const std::string& slot, hostsdk::PhaseCase phase) {
@@ -124,6 +133,7 @@ Status ProvenanceOf(const StreamRecord& record, const std::vector<HistoryEntry>&
       p.entry->slots.clear();
       if (entry->hook && p.kind != "entered") p.hook = entry->hook->name;
     }
+    if (p.kind == "computed") p.from = ComputedFrom(slot.name);
     if (p.kind == "defaulted" || p.kind == "cleared") p.component = ComponentAt(entry, record);
     if (p.kind == "defaulted" && !p.component.empty()) {
       p.set = hostsdk::DefaultSetName(p.component);

@@ -1,7 +1,7 @@
 // Where each value of a stream came from, derived from the stream as it is,
 // its history (history.h) and the default property store as it is now: a
 // value entered by a person (when, from where, by whom: its history entry),
-// computed by a hook (which, and when), defaulted from a component's set
+// computed by a hook (which, when, and from which slots), defaulted from a component's set
 // ("WATER - Default", the set's SOURCE, whether the store still has that
 // set), or cleared when another component was chosen (which). The entry of a
 // slot is the newest one that left the slot exactly as it is now, and for a
@@ -33,6 +33,7 @@ struct SlotProvenance {
   std::optional<double> marker;               // the "Loc" number, when it is one
   std::optional<HistoryEntry> entry;          // the entry that left the slot as it is (its slots left out)
   std::string hook;                           // computed, defaulted, cleared: the hook that wrote it
+  std::vector<std::string> from;              // computed: the slots the hook computed it from
   std::string component;                      // defaulted: the component chosen; cleared: the one chosen then
   std::string set;                            // defaulted: the component's set
   std::optional<std::string> source;          // defaulted: the set's "SOURCE", when the store has the set

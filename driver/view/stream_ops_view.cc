@@ -138,6 +138,7 @@ json ProvenanceJson(const std::string& file, const std::vector<SlotProvenance>& 
     j["entry"] = p.entry ? HistoryEntryJson(*p.entry) : json(nullptr);
     if (p.entry) j["entry"].erase("slots");
     if (!p.hook.empty()) j["hook"] = p.hook;
+    if (!p.from.empty()) j["from"] = p.from;
     if (!p.component.empty()) j["component"] = p.component;
     if (!p.set.empty()) {
       j["set"] = p.set;

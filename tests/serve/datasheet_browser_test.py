@@ -973,7 +973,8 @@ class DatasheetTest(unittest.TestCase):
         self.field(PFC).click()
         self.wait_for(lambda: self.tooltip().startswith("Entered by a person in the page by "))
         self.field("MOLECULAR WEIGHT").click()
-        self.wait_for(lambda: self.tooltip().startswith("Computed by PFCUpdate, on set PRIMARY FLUID COMPONENT = WATER in the page"))
+        self.wait_for(lambda: self.tooltip().startswith(
+            "Computed by PFCUpdate from PRIMARY FLUID COMPONENT, on set PRIMARY FLUID COMPONENT = WATER in the page"))
 
 if __name__ == "__main__":
     if not HOST:

@@ -235,6 +235,7 @@ TEST_F(ServeStreamsTest, EachValueSaysWhereItCameFrom) {
   ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "TEMPERATURE"}, {"value", ""}}).status, 200);
   ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "ACETONE"}}).status, 200);
   ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "PRIMARY FLUID COMPONENT"}, {"value", "AIR"}}).status, 200);
+  ASSERT_EQ(Post("/api/streams/s.json/edit", {{"slot", "LIQUID MASS FLOW"}, {"value", "100"}}).status, 200);
   Answer a = Get("/api/streams/s.json/provenance");
   ASSERT_EQ(a.status, 200) << a.body;
   std::map<std::string, json> by;
@@ -244,20 +245,25 @@ TEST_F(ServeStreamsTest, EachValueSaysWhereItCameFrom) {
     const char* kind;
     const char* hook;
     const char* component;
+    std::vector<std::string> from;
   };
   // One row per kind: typed (an entry of the API), defaulted and computed by
   // PFCUpdate for AIR, cleared by the choice of AIR (a liquid's figure that
-  // ACETONE's set gave), and none for a slot no edit touched.
-  for (const Row& row : std::vector<Row>{{"PRIMARY FLUID COMPONENT", "entered", "", ""},
-                                         {"PRESSURE", "defaulted", "PFCUpdate", "AIR"},
-                                         {"LIQUID MASS DENSITY", "cleared", "PFCUpdate", "AIR"},
-                                         {"MOLECULAR WEIGHT", "computed", "PFCUpdate", ""},
-                                         {"BASE STREAM", "", "", ""}}) {
+  // ACETONE's set gave), the total computed by the liquid flow's hook from
+  // the phase flows, and none for a slot no edit touched.
+  for (const Row& row : std::vector<Row>{{"PRIMARY FLUID COMPONENT", "entered", "", "", {}},
+                                         {"PRESSURE", "defaulted", "PFCUpdate", "AIR", {}},
+                                         {"LIQUID MASS DENSITY", "cleared", "PFCUpdate", "AIR", {}},
+                                         {"MOLECULAR WEIGHT", "computed", "PFCUpdate", "", {"PRIMARY FLUID COMPONENT"}},
+                                         {"TOTAL MASS FLOW", "computed", "LiqMassFlowUpdate", "",
+                                          {"LIQUID MASS FLOW", "VAPOR MASS FLOW", "SOLID MASS FLOW"}},
+                                         {"BASE STREAM", "", "", "", {}}}) {
     SCOPED_TRACE(row.slot);
     const json& p = by[row.slot];
     EXPECT_EQ(p["kind"], row.kind) << p;
     EXPECT_EQ(p.value("hook", ""), row.hook) << p;
     EXPECT_EQ(p.value("component", ""), row.component) << p;
+    EXPECT_EQ(p.value("from", std::vector<std::string>{}), row.from) << p;
   }
   EXPECT_EQ(by["PRIMARY FLUID COMPONENT"]["entry"]["origin"], "API");
   EXPECT_EQ(by["PRIMARY FLUID COMPONENT"]["entry"]["value"], "AIR");

@@ -357,6 +357,7 @@ async function provenanceOf(slotName) {
   return provenance.slots.get(slotName) || null;
 }
 
+const listText = (items) => items.length > 1 ? items.slice(0, -1).join(", ") + " and " + items[items.length - 1] : items.join("");
 const figureText = (value) => { const [v, u] = String(value).split("\n"); return inert(v) + (u ? " " + inert(u) : ""); };
 
 function provenanceText(p) {
@@ -368,7 +369,7 @@ function provenanceText(p) {
       return e ? "Entered by a person" + by + (e.command === "set" ? "" : " (" + e.command + ")") + "."
                : "Entered by a person (marked 2000); the history does not say when.";
     case "computed":
-      return "Computed by " + (p.hook || "a hook") + on + ".";
+      return "Computed by " + (p.hook || "a hook") + (p.from ? " from " + listText(p.from.map(inert)) : "") + on + ".";
     case "cleared":
       return "Cleared by " + (p.hook || "a hook") + (p.component ? " when component " + inert(p.component) + " was picked" : "") + on + ".";
     case "defaulted": {
