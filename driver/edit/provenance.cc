@@ -26,11 +26,15 @@ std::string KindOf(double marker) {
   }
 }
 
-// The newest entry that left slot as it is now (its index in history).
+// The newest entry that left slot as it is now (its index in history). An
+// entry that left some of its slots out may have changed this one too: no
+// older entry can then be said to have left it so.
 std::optional<size_t> EntryOf(const SlotRecord& slot, const std::vector<HistoryEntry>& history) {
-  for (size_t i = history.size(); i-- > 0;)
+  for (size_t i = history.size(); i-- > 0;) {
     for (const SlotChange& change : history[i].slots)
       if (change.after && *change.after == slot) return i;
+    if (history[i].slotsLeftOut) return std::nullopt;
+  }
   return std::nullopt;
 }
 
